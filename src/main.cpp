@@ -1,6 +1,6 @@
 #include "board/tarvo1.h"
 #include "forms/error.h"
-#include "forms/qt/qt_application.h"
+#include "qt/qt_application.h"
 #include "forms/runtime.h"
 
 int main(int argc, char** argv)

@@ -1,7 +1,7 @@
 #include "test_support.h"
 
 #include "forms/bmp.h"
-#include "forms/qt/qt_host.h"
+#include "qt/qt_host.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "forms/bmp.h"
 #include "forms/form.h"
-#include "forms/qt/qt_save_dialog.h"
-#include "forms/qt/qt_host.h"
+#include "qt/qt_save_dialog.h"
+#include "qt/qt_host.h"
 #include "forms/runtime.h"
 
 #include <QAction>
