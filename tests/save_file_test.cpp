@@ -701,11 +701,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, SaveFailure, testing::ValuesIn(failure_rows()),
 // A temporary file that another save left in the folder.
 enum class Leftover {
     None,
-    OfAnEndedSave, // the only one to be removed
+    OfAnEndedSave, // removed
+    OfAnEarlierBoot, // removed, though its pid is now a running process's
     OfARunningSave,
     OfAnotherThread, // this process's own
+    OfAnotherMachine,
     LookAlike,
 };
+
+bool removed(Leftover leftover) { return leftover == Leftover::OfAnEndedSave || leftover == Leftover::OfAnEarlierBoot; }
 
 struct NameRow {
     char const* label;
@@ -731,6 +735,23 @@ std::string temporary_of(Scratch& scratch, pid_t pid)
     return ".zorvane-" + std::to_string(pid) + "-" + g_temporary.substr(std::min(own.size(), g_temporary.size()));
 }
 
+// The name with one of its parts between dashes replaced: 3 is the machine,
+// 4 the boot. The value is one this process never writes, as its own are odd.
+std::string with_part(std::string const& name, std::size_t index, std::string const& value = "0000000000000002")
+{
+    std::vector<std::string> parts;
+    std::istringstream in(name);
+    for (std::string part; std::getline(in, part, '-');)
+        parts.push_back(part);
+    EXPECT_EQ(parts.size(), 8u) << name;
+    if (index < parts.size())
+        parts[index] = value;
+    std::string out = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        out += "-" + parts[i];
+    return out;
+}
+
 pid_t ended_process()
 {
     pid_t child = ::fork();
@@ -747,10 +768,14 @@ std::string leftover_name(Scratch& scratch, Leftover leftover)
         return {};
     case Leftover::OfAnEndedSave:
         return temporary_of(scratch, ended_process());
+    case Leftover::OfAnEarlierBoot:
+        return with_part(temporary_of(scratch, ::getppid()), 4);
     case Leftover::OfARunningSave:
         return temporary_of(scratch, ::getppid());
     case Leftover::OfAnotherThread:
         return temporary_of(scratch, ::getpid());
+    case Leftover::OfAnotherMachine:
+        return with_part(with_part(temporary_of(scratch, ended_process()), 3), 4);
     case Leftover::LookAlike:
         return temporary_of(scratch, ended_process()) + ".bmp";
     }
@@ -770,8 +795,10 @@ TEST_P(SaveName, WritesTheBytesAndKeepsTheMode)
     auto const name = folder + "/" + GetParam().name;
     std::set<std::string> expected { GetParam().name };
     if (auto leftover = leftover_name(scratch, GetParam().leftover); !leftover.empty()) {
+        if (GetParam().leftover == Leftover::OfAnEarlierBoot && leftover.find("-0000000000000000-") != std::string::npos)
+            GTEST_SKIP() << "this machine has no machine id to tell its boots apart by";
         put_bytes(folder + "/" + leftover, payload());
-        if (GetParam().leftover != Leftover::OfAnEndedSave)
+        if (!removed(GetParam().leftover))
             expected.insert(leftover);
     }
 
@@ -809,6 +836,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, SaveName,
         NameRow { "Backslash", "back\\slash.bmp" },
         NameRow { "Asterisk", "*.bmp" },
         NameRow { "StaleTemporaryOfAnEndedSaveIsRemoved", "picture.bmp", Leftover::OfAnEndedSave },
+        NameRow { "StaleTemporaryOfAnEarlierBootIsRemoved", "picture.bmp", Leftover::OfAnEarlierBoot },
+        NameRow { "TemporaryOfAnotherMachineIsKept", "picture.bmp", Leftover::OfAnotherMachine },
         NameRow { "TemporaryOfARunningSaveIsKept", "picture.bmp", Leftover::OfARunningSave },
         NameRow { "TemporaryOfAnotherThreadIsKept", "picture.bmp", Leftover::OfAnotherThread },
         NameRow { "LookAlikeOfAStaleTemporaryIsKept", "picture.bmp", Leftover::LookAlike }),

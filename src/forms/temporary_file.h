@@ -17,21 +17,26 @@ public:
     // A name not used before by this process, without a folder.
     std::string next();
 
-    // Removes from `folder` the temporaries of processes of this machine,
-    // boot and pid namespace that no longer exist, when they are regular
-    // files of the effective user. Nothing else is touched and nothing fails:
+    // Removes from `folder` the temporaries of processes that no longer
+    // exist, when they are regular files of the effective user: those of an
+    // earlier boot of this machine, and those of this boot and pid namespace
+    // whose process has ended. Nothing else is touched and nothing fails:
     // what can't be read or removed stays.
     //
     // A temporary whose pid has since been taken by a running process stays
     // until that one ends too. Temporaries from other machines sharing the
-    // folder, from before a reboot, or from another pid namespace are never
-    // removed, and neither is anything when this process can't tell who it is.
+    // folder, or from another pid namespace of this boot, are never removed,
+    // and neither is anything when this process can't tell who it is; nor
+    // those of an earlier boot when the machine has no id.
     void remove_stale(std::string const& folder) const;
 
 private:
     long m_pid { 0 };
     unsigned long long m_started { 0 };
-    std::uint64_t m_system { 0 }; // 0 when unknown
+    // Hashes, 0 when unknown.
+    std::uint64_t m_machine { 0 };
+    std::uint64_t m_boot { 0 };
+    std::uint64_t m_space { 0 };
 };
 
 }
