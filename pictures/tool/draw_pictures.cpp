@@ -1,5 +1,5 @@
-// Draws every stored picture and writes them into the folder named on the
-// command line. The output depends on nothing but this file: no randomness, and
+// Draws every stored picture, or with --icons the icon at the desktop's sizes,
+// and writes them into the folder named on the command line. The output depends on nothing but this file: no randomness, and
 // of floating point only +, -, *, / and sqrt, which IEEE rounds exactly (the
 // build keeps the compiler from fusing them), so every x86-64 build writes the
 // very bytes that are stored.
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -518,8 +519,8 @@ bool write_file(std::filesystem::path const& path, std::vector<std::uint8_t> con
 
 }
 
-// A PNG of the icon for desktop launchers, which look for PNG files only. The
-// image data goes in stored (uncompressed) deflate blocks: 32 x 32 is small.
+// PNGs of the icon for desktop launchers, which look for PNG files only. The
+// image data goes in stored (uncompressed) deflate blocks: icons are small.
 std::uint32_t png_crc(std::vector<std::uint8_t> const& bytes, std::size_t from)
 {
     std::uint32_t crc = 0xffffffffu;
@@ -546,12 +547,27 @@ void put_chunk(std::vector<std::uint8_t>& out, char const* type, std::vector<std
     put_be32(out, png_crc(out, start));
 }
 
-std::vector<std::uint8_t> encode_png(Surface const& image)
+// The image centred on a clear square canvas of `canvas` pixels, or as it is
+// when it fills the canvas.
+std::vector<std::uint8_t> encode_png(Surface const& image, int canvas = 0)
 {
+    bool const clear = canvas > image.width();
+    int const width = clear ? canvas : image.width();
+    int const height = clear ? canvas : image.height();
+    int const left = (width - image.width()) / 2;
+    int const top = (height - image.height()) / 2;
     std::vector<std::uint8_t> raw;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         raw.push_back(0); // no filter
-        raw.insert(raw.end(), image.row(y), image.row(y) + image.stride());
+        if (!clear) {
+            raw.insert(raw.end(), image.row(y), image.row(y) + image.stride());
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            bool inside = x >= left && y >= top && x < left + image.width() && y < top + image.height();
+            auto c = inside ? image.pixel(x - left, y - top) : Rgb {};
+            raw.insert(raw.end(), { c.r, c.g, c.b, std::uint8_t(inside ? 255 : 0) });
+        }
     }
     std::vector<std::uint8_t> zlib { 0x78, 0x01 };
     std::uint32_t a = 1, b = 0;
@@ -575,25 +591,77 @@ std::vector<std::uint8_t> encode_png(Surface const& image)
 
     std::vector<std::uint8_t> out { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     std::vector<std::uint8_t> header;
-    put_be32(header, std::uint32_t(image.width()));
-    put_be32(header, std::uint32_t(image.height()));
-    header.insert(header.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB
+    put_be32(header, std::uint32_t(width));
+    put_be32(header, std::uint32_t(height));
+    header.insert(header.end(), { 8, std::uint8_t(clear ? 6 : 2), 0, 0, 0 }); // 8-bit RGB, or RGBA
     put_chunk(out, "IHDR", header);
     put_chunk(out, "IDAT", zlib);
     put_chunk(out, "IEND", {});
     return out;
 }
 
-int main(int argc, char** argv)
+Surface enlarged(Surface const& image, int factor)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    std::filesystem::path folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    Surface out(image.width() * factor, image.height() * factor);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            out.set_pixel(x, y, image.pixel(x / factor, y / factor));
+    return out;
+}
 
+// Each pixel the rounded mean of a 2 x 2 block.
+Surface halved(Surface const& image)
+{
+    Surface out(image.width() / 2, image.height() / 2);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            int sum[3] {};
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    auto c = image.pixel(2 * x + dx, 2 * y + dy);
+                    sum[0] += c.r;
+                    sum[1] += c.g;
+                    sum[2] += c.b;
+                }
+            out.set_pixel(x, y, { std::uint8_t((sum[0] + 2) / 4), std::uint8_t((sum[1] + 2) / 4), std::uint8_t((sum[2] + 2) / 4) });
+        }
+    return out;
+}
+
+using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+// The icon at the sizes desktops look for, in their folder layout. Whole
+// multiples of the 32-pixel icon enlarge it pixel for pixel, so that it stays
+// sharp where a desktop would blur it; 16 is it halved, 48 that tripled, and 24
+// that on a clear canvas.
+Files desktop_icons()
+{
+    Surface const icon = draw_icon();
+    Surface const small = halved(icon);
+    struct Size {
+        int pixels;
+        Surface image;
+    };
+    Size const sizes[] = {
+        { 16, small },
+        { 24, small },
+        { 32, icon },
+        { 48, enlarged(small, 3) },
+        { 64, enlarged(icon, 2) },
+        { 128, enlarged(icon, 4) },
+        { 256, enlarged(icon, 8) },
+    };
+    Files files;
+    for (auto const& size : sizes) {
+        auto side = std::to_string(size.pixels);
+        files.emplace_back(side + "x" + side + "/apps/zorvane.png", encode_png(size.image, size.pixels));
+    }
+    return files;
+}
+
+// The pictures that the repository stores, by file name.
+Files stored_pictures()
+{
     struct Bulb {
         char const* name;
         Colour body;
@@ -609,7 +677,7 @@ int main(int argc, char** argv)
         { "bulb_white.bmp", { 238, 238, 189 } },
     };
 
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    Files files;
     files.emplace_back("icon.ico", forms::encode_ico(draw_icon()));
     files.emplace_back("icon.png", encode_png(draw_icon()));
     files.emplace_back("background.bmp", forms::encode_bmp(draw_background()));
@@ -619,12 +687,29 @@ int main(int argc, char** argv)
     files.emplace_back("eraser.bmp", forms::encode_bmp(draw_eraser()));
     files.emplace_back("clear_screen.bmp", forms::encode_bmp(draw_clear_screen()));
     files.emplace_back("about.bmp", forms::encode_bmp(draw_about()));
+    return files;
+}
+
+// draw_pictures FOLDER writes the stored pictures; draw_pictures --icons FOLDER
+// the desktop's icons.
+int main(int argc, char** argv)
+{
+    bool const icons = argc == 3 && std::string_view(argv[1]) == "--icons";
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: %s [--icons] FOLDER\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::path const folder = argv[argc - 1];
+    Files const files = icons ? desktop_icons() : stored_pictures();
 
     int failures = 0;
-    for (auto const& [name, bytes] : files)
+    for (auto const& [name, bytes] : files) {
+        std::error_code error;
+        std::filesystem::create_directories((folder / name).parent_path(), error);
         if (!write_file(folder / name, bytes)) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], (folder / name).c_str());
             ++failures;
         }
+    }
     return failures == 0 ? 0 : 1;
 }
