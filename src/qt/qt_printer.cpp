@@ -3,6 +3,8 @@
 #include "qt_convert.h"
 #include "qt_print_server.h"
 
+#include "forms/printer.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -37,8 +39,7 @@ public:
 
     ErrorOr<void> set_orientation(std::int16_t orientation) override
     {
-        if (auto bound = bind(); bound.is_error())
-            return bound;
+        TRY(bind());
         m_orientation = orientation;
         return apply_page_layout();
     }
@@ -47,15 +48,13 @@ public:
 
     ErrorOr<double> drawable_width() const override
     {
-        if (auto bound = bind(); bound.is_error())
-            return bound.error();
+        TRY(bind());
         return m_printer->pageRect(QPrinter::DevicePixel).width();
     }
 
     ErrorOr<double> drawable_height() const override
     {
-        if (auto bound = bind(); bound.is_error())
-            return bound.error();
+        TRY(bind());
         return m_printer->pageRect(QPrinter::DevicePixel).height();
     }
 
@@ -65,8 +64,7 @@ public:
     ErrorOr<void> draw_image(Surface const& pixels, double x, double y, double width, double height) override
     {
         if (!m_painter.isActive()) {
-            if (auto bound = bind(); bound.is_error())
-                return bound;
+            TRY(bind());
             if (!m_painter.begin(&*m_printer))
                 return printer_error();
             m_painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -151,7 +149,7 @@ private:
     // are the printer's own.
     ErrorOr<void> apply_page_layout() const
     {
-        auto orientation = m_orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait;
+        auto orientation = m_orientation == orientations::landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
         if (!m_printer->setPageOrientation(orientation))
             return printer_error();
         QPageLayout const layout = m_printer->pageLayout();
@@ -163,7 +161,7 @@ private:
     mutable std::optional<QPrinter> m_printer;
     QPainter m_painter;
     mutable QString m_bound;
-    std::int16_t m_orientation { 1 };
+    std::int16_t m_orientation { orientations::portrait };
 };
 
 }
