@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -109,8 +110,8 @@ public:
     }
 
 private:
-    // Follows the desktop's default destination between documents; an open
-    // document stays with the one it began on.
+    // Follows the desktop's default destination and its default paper between
+    // documents; an open document stays with the ones it began on.
     ErrorOr<void> bind() const
     {
         if (m_painter.isActive())
@@ -130,6 +131,7 @@ private:
             return no_printer();
         }
         QString const name = destination.printerName();
+        bool changed = false;
         if (name != m_bound) {
             m_bound.clear();
             m_printer->setOutputFormat(QPrinter::NativeFormat);
@@ -140,8 +142,19 @@ private:
             QString title = QCoreApplication::applicationName();
             m_printer->setDocName(title.isEmpty() ? QStringLiteral("Zorvane") : title);
             m_bound = name;
-            return apply_page_layout();
+            changed = true;
         }
+        // The toolkit keeps the paper it began with for as long as the
+        // destination has it; the destination's owner may have chosen another
+        // (the queue's default, or the user's own default for it).
+        QPageSize const paper = destination.defaultPageSize();
+        if (paper.isValid() && !paper.isEquivalentTo(m_printer->pageLayout().pageSize())) {
+            if (!m_printer->setPageSize(paper))
+                return printer_error();
+            changed = true;
+        }
+        if (changed)
+            return apply_page_layout();
         return {};
     }
 
