@@ -5,7 +5,7 @@
 #include "forms/clipboard.h"
 #include "forms/picture.h"
 #include "forms/printer.h"
-#include "qt/qt_printer.h"
+#include "qt/qt_print_server.h"
 #include "forms/scale.h"
 
 #include <algorithm>

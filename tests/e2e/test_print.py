@@ -66,13 +66,13 @@ def free_port():
 # --- the queue's driver description ---
 
 class QueueDescription:
-    """What the PPD says about the default sheet: its size and printable
-    area in points (portrait, origin bottom-left), how a landscape page is
-    turned onto it, and the resolutions offered."""
+    """What the PPD says about a sheet (`page_size`, else the default one):
+    its size and printable area in points (portrait, origin bottom-left), how
+    a landscape page is turned onto it, and the resolutions offered."""
 
-    def __init__(self, path):
+    def __init__(self, path, page_size=None):
         text = path.read_text(errors="replace")
-        self.page_size = re.search(r"^\*DefaultPageSize:\s*(\S+)", text, re.M).group(1)
+        self.page_size = page_size or re.search(r"^\*DefaultPageSize:\s*(\S+)", text, re.M).group(1)
         key = re.escape(self.page_size)
         w, h = re.search(rf'^\*PaperDimension {key}(?:/[^:]*)?:\s*"([\d.]+)\s+([\d.]+)"', text, re.M).groups()
         self.paper = (float(w), float(h))
@@ -115,13 +115,13 @@ class PrintServer:
         self.port = free_port()
         self.address = f"127.0.0.1:{self.port}"
         self.queue = None
-        self.config_file = None
+        self.config_files = []
         self.process = None
         self.log = open(self.root / "log" / "cupsd.out", "wb")
         try:
             self.restart()
             if with_queue:
-                self._add_queue()
+                self.add_queue()
         except BaseException:
             self.stop()
             raise
@@ -184,11 +184,13 @@ Sandboxing Relaxed
         result = subprocess.run(["lpstat", "-r"], env=self.env(), capture_output=True, text=True)
         return "is running" in result.stdout
 
-    def _add_queue(self):
-        self.queue = f"zorvane-e2e-{os.getpid()}-{self.port}"
+    def add_queue(self):
+        """Adds a queue and makes it the default destination."""
+        self.queue = f"zorvane-e2e-{os.getpid()}-{self.port}-{len(self.config_files)}"
         # cups-pdf reads its settings for the queue from /etc/cups/cups-pdf-<name>.conf.
-        self.config_file = CUPS_PDF_CONFIG_DIR / f"cups-pdf-{self.queue}.conf"
-        self.config_file.write_text(f"""Out {self.root}/out
+        config_file = CUPS_PDF_CONFIG_DIR / f"cups-pdf-{self.queue}.conf"
+        self.config_files.append(config_file)
+        config_file.write_text(f"""Out {self.root}/out
 AnonDirName {self.root}/out
 Spool {self.root}/pdf-spool
 Log {self.root}/log
@@ -234,8 +236,8 @@ Grp root
     def stop(self):
         self._end()
         self.log.close()
-        if self.config_file:
-            self.config_file.unlink(missing_ok=True)
+        for config_file in self.config_files:
+            config_file.unlink(missing_ok=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def _end(self):
@@ -378,14 +380,20 @@ def compare(raster, box, shot):
 
 # --- checking one print ---
 
-def check_printed(session, server, shot, document, output, what):
-    description = QueueDescription(PPD)
+def check_printed(session, server, shot, document, output, what, paper=None):
+    """`paper`: the sheet expected by its PPD name, else the PPD's default."""
+    description = QueueDescription(PPD, paper)
     tolerance = 72.0 / description.finest_dpi  # one device pixel at most
 
-    # The document the program sent: one landscape page, the client area's
-    # pixels drawn at the printable area's top-left corner, as large as fits.
+    # The document the program sent: one landscape page of the paper, the
+    # client area's pixels drawn at the printable area's top-left corner, as
+    # large as fits.
     page, placements = image_placements(document)
     check(page[0] > page[1], f"{what}: the page sent is {page[0]:.1f} x {page[1]:.1f} pt, not landscape")
+    sheet_size = description.paper
+    check(abs(page[0] - sheet_size[1]) <= 1 and abs(page[1] - sheet_size[0]) <= 1,
+          f"{what}: the page sent is {page[0]:.1f} x {page[1]:.1f} pt, not {description.page_size} "
+          f"({sheet_size[1]:g} x {sheet_size[0]:g}) turned to landscape")
     check(len(placements) == 1, f"{what}: the page paints {len(placements)} images, expected one")
     _, pw, ph, (left, top, right, bottom) = placements[0]
     check((pw, ph) == (expected.WIDTH, expected.HEIGHT),
@@ -408,6 +416,8 @@ def check_printed(session, server, shot, document, output, what):
     # What the queue made of it: one sheet, which shows that page.
     pages, sheet = page_count_and_size(output)
     check(pages == 1, f"{what}: the PDF written has {pages} pages")
+    check(sorted(sheet) == sorted(sheet_size),
+          f"{what}: the sheet written is {sheet[0]:g} x {sheet[1]:g} pt, not {description.page_size}")
     raster = rasterise(output, session.workdir)
     if sheet[0] < sheet[1]:
         # A portrait sheet carries the landscape page turned by the queue's rule.
@@ -455,7 +465,7 @@ def draw_something(app):
     return board
 
 
-def print_and_check(session, server, app, press, what, count, clipboard=True):
+def print_and_check(session, server, app, press, what, count, clipboard=True, paper=None):
     shot = app.screenshot()
     before = app._viewable_top_levels()
     press()
@@ -467,7 +477,7 @@ def print_and_check(session, server, app, press, what, count, clipboard=True):
     check(not extra, f"{what}: a window opened: {app.tree()}")
     check(app.process.poll() is None, f"{what}: the program ended")
     newest_output = max(outputs, key=lambda p: p.stat().st_mtime_ns)
-    check_printed(session, server, shot, documents[-1], newest_output, what)
+    check_printed(session, server, shot, documents[-1], newest_output, what, paper)
     if clipboard:
         check_clipboard_holds(session, app, shot)
 
@@ -475,16 +485,29 @@ def print_and_check(session, server, app, press, what, count, clipboard=True):
 # --- the tests ---
 
 def test_ctrl_p_prints_the_client_area_on_one_landscape_page(session):
-    # Also beside a clipboard manager, which takes the capture over as text
-    # only: the page still comes from the program's own hand-over.
-    for with_manager in (False, True):
+    rows = {  # what: (the queue's default paper, the user's default paper, beside a clipboard manager)
+        "Ctrl+P": (None, None, False),
+        # A manager takes the capture over as text only: the page still comes
+        # from the program's own hand-over.
+        "Ctrl+P beside a clipboard manager": (None, None, True),
+        "Ctrl+P, a queue of Letter": ("Letter", None, False),
+        "Ctrl+P, a queue of Legal": ("Legal", None, False),
+        "Ctrl+P, the user's default of Letter": (None, "Letter", False),
+    }
+    for what, (queue_paper, user_paper, with_manager) in rows.items():
         server = PrintServer(with_queue=True)
         app = manager = None
         try:
+            if queue_paper:
+                run("lpadmin", "-p", server.queue, "-o", f"PageSize={queue_paper}", env=server.env())
             app = launch_with(session, server)
+            if user_paper:  # as lpoptions writes it; read afresh at each print
+                (app.home / ".cups").mkdir()
+                (app.home / ".cups" / "lpoptions").write_text(f"Default {server.queue} media={user_paper}\n")
             draw_something(app)
             manager = start_clipboard_manager(app) if with_manager else None
-            print_and_check(session, server, app, lambda: app.key("ctrl+p"), "Ctrl+P", 1, clipboard=not with_manager)
+            print_and_check(session, server, app, lambda: app.key("ctrl+p"), what, 1, clipboard=not with_manager,
+                            paper=user_paper or queue_paper)
         finally:
             if manager:
                 manager.kill()
@@ -503,6 +526,11 @@ def test_file_print_by_access_letters_and_again_makes_two_documents(session):
         board.click_socket(300)
         board.check("a bulb after the first print")
         print_and_check(session, server, app, lambda: app.key("ctrl+p"), "the second print", 2)
+        # A third goes to a destination set up meanwhile, on that one's paper.
+        server.add_queue()
+        run("lpadmin", "-p", server.queue, "-o", "PageSize=Legal", env=server.env())
+        print_and_check(session, server, app, lambda: app.key("ctrl+p"), "a print on a new destination", 3,
+                        paper="Legal")
     finally:
         server.stop()
 
