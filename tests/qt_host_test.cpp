@@ -3,6 +3,7 @@
 #include "qt/qt_save_dialog.h"
 #include "qt/qt_host.h"
 #include "forms/runtime.h"
+#include "pictures/stored.h"
 
 #include <QAction>
 #include <QApplication>
@@ -377,13 +378,19 @@ TEST_F(QtHostWindow, ShowingAndPlacing)
 
 TEST_F(QtHostWindow, IconComesFromTheDescription)
 {
-    auto icon = forms::encode_ico(Surface(32, 32, Rgb { 42, 0, 0 }));
+    auto icon = pictures::stored("icon.ico");
+    Surface const drawn = forms::must(forms::decode_ico(icon));
     WindowDesc desc = test_window();
     desc.icon = icon;
     load(desc);
     QImage shown = host.watched.window_of(*form)->windowIcon().pixmap(32, 32).toImage();
     ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.pixelColor(16, 16), QColor(42, 0, 0));
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            Rgb const p = drawn.pixel(x, y);
+            ASSERT_EQ(shown.pixelColor(x, y), QColor(p.r, p.g, p.b)) << x << "," << y;
+        }
     EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "bmp.h"
 #include "colour.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace forms {
-
-// Stored bytes of a picture: a 24-bit Windows bitmap file, or an icon file.
-using StoredBytes = std::span<std::uint8_t const>;
 
 enum class ControlKind {
     Image,

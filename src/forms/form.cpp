@@ -1,5 +1,6 @@
 #include "form.h"
 #include "bmp.h"
+#include "stored_picture.h"
 #include "file_dialog.h"
 #include "host.h"
 #include "runtime.h"
