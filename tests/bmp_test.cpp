@@ -113,7 +113,7 @@ std::string hex(Surface const& s)
 {
     static char const digits[] = "0123456789abcdef";
     std::string out;
-    for (std::size_t i = 0; i < s.size_in_bytes(); ++i) {
+    for (std::size_t i = 0; i < std::size_t(s.stride()) * std::size_t(s.height()); ++i) {
         out += digits[s.data()[i] >> 4];
         out += digits[s.data()[i] & 15];
     }

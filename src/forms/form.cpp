@@ -162,7 +162,6 @@ ErrorOr<void> Form::Load()
     }
     build();
     m_loaded = true;
-    ++m_load_count;
     Runtime::the().window_loaded(*this);
     Runtime::the().host().windows().create_window(*this);
     Form_Load();
