@@ -16,9 +16,10 @@ void BM_ComposeClientArea(benchmark::State& state)
     HeadlessMainWindow window;
     board::Tarvo1& form = window.form();
     forms::Rect const all = form.surface().rect();
+    std::size_t const bytes = std::size_t(form.surface().stride()) * std::size_t(form.surface().height());
 
     // The floor: the same bytes copied once, as from one finished image.
-    std::vector<std::uint8_t> source(form.surface().size_in_bytes(), 0x5a), target(source.size());
+    std::vector<std::uint8_t> source(bytes, 0x5a), target(source.size());
     double const copy_ns = nanoseconds_per_call([&] {
         std::memcpy(target.data(), source.data(), source.size());
         benchmark::ClobberMemory();
@@ -33,7 +34,7 @@ void BM_ComposeClientArea(benchmark::State& state)
     double const compose_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count()
         / double(state.iterations());
 
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(form.surface().size_in_bytes()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
     state.counters["memcpy_us"] = copy_ns / 1e3;
     state.counters["memcpy_ratio"] = compose_ns / copy_ns;
     state.SetLabel("target: under 500 us");

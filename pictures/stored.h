@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/description.h"
+#include "forms/bmp.h"
 
 #include <string_view>
 

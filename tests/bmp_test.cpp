@@ -1,5 +1,6 @@
 #include "forms/bmp.h"
-#include "forms/objects.h"
+#include "forms/stored_picture.h"
+#include "pictures/stored.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ std::string hex(Surface const& s)
 {
     static char const digits[] = "0123456789abcdef";
     std::string out;
-    for (std::size_t i = 0; i < s.size_in_bytes(); ++i) {
+    for (std::size_t i = 0; i < std::size_t(s.stride()) * std::size_t(s.height()); ++i) {
         out += digits[s.data()[i] >> 4];
         out += digits[s.data()[i] & 15];
     }
@@ -307,13 +308,14 @@ TEST(BmpCodec, RejectsMalformedHeaders)
     };
     for (auto const& c : cases)
         expect_invalid(decode_exact(c.bytes, c.bytes.size()), c.what);
-    expect_invalid(forms::decode_bmp(forms::encode_ico(pattern(32, 32))), "an icon");
+    expect_invalid(forms::decode_bmp(pictures::stored("icon.ico")), "an icon");
 }
 
-TEST(IcoCodec, RoundTripsAndWritesOneOpaqueImage)
+// Icons are written by the drawing tool only; the stored one is what it writes.
+TEST(IcoCodec, StoredIconIsOneOpaqueImageReadAsWritten)
 {
-    Surface s = pattern(32, 32);
-    auto bytes = forms::encode_ico(s);
+    auto const stored = pictures::stored("icon.ico");
+    Bytes const bytes(stored.begin(), stored.end());
     ASSERT_EQ(bytes.size(), 6u + 16 + 40 + 32 * 96 + 32 * 4);
     EXPECT_EQ(u16(bytes, 0), 0);
     EXPECT_EQ(u16(bytes, 2), 1); // an icon
@@ -334,7 +336,12 @@ TEST(IcoCodec, RoundTripsAndWritesOneOpaqueImage)
 
     auto decoded = forms::decode_ico(bytes);
     ASSERT_FALSE(decoded.is_error());
-    EXPECT_TRUE(decoded.value() == s);
+    Surface const& s = decoded.value();
+    ASSERT_EQ(s.width(), 32);
+    ASSERT_EQ(s.height(), 32);
+    // Its colour rows are a bitmap file's rows of the pixels read from them.
+    auto const bitmap = forms::encode_bmp(s);
+    EXPECT_TRUE(std::equal(bytes.begin() + 62, bytes.end() - 128, bitmap.begin() + 54, bitmap.end()));
 
     std::string python = python_with_pil();
     if (python.empty())
@@ -347,7 +354,8 @@ TEST(IcoCodec, RoundTripsAndWritesOneOpaqueImage)
 
 TEST(IcoCodec, RejectsMalformedIcons)
 {
-    Bytes const good = forms::encode_ico(pattern(32, 32));
+    auto const stored = pictures::stored("icon.ico");
+    Bytes const good(stored.begin(), stored.end());
     for (std::size_t length = 0; length < good.size(); ++length)
         expect_invalid(decode_exact(good, length, true), "length " + std::to_string(length));
 

@@ -35,12 +35,12 @@ TEST_F(MainWindowLayout, OpensEmptyWithBlueCurrentAndNoHelpWindow)
     EXPECT_FALSE(help::Form2.exists());
     auto empty = stored_pixels("empty_socket.bmp");
     for (int i = 0; i < board::socket_count; ++i) {
-        ASSERT_NE(socket(i).held_picture(), nullptr);
-        EXPECT_EQ(*socket(i).held_picture()->pixels(), empty) << "socket " << i;
+        ASSERT_NE(forms::must(socket(i).Picture()), nullptr);
+        EXPECT_EQ(*forms::must(socket(i).Picture())->pixels(), empty) << "socket " << i;
     }
     // Each socket has its own picture object at the start.
-    EXPECT_NE(socket(0).held_picture(), socket(1).held_picture());
-    EXPECT_NE(socket(0).held_picture(), picture_of("none2"));
+    EXPECT_NE(forms::must(socket(0).Picture()), forms::must(socket(1).Picture()));
+    EXPECT_NE(forms::must(socket(0).Picture()), picture_of("none2"));
 }
 
 TEST_F(MainWindowLayout, SocketsFollowTheBoardRule)
@@ -201,8 +201,7 @@ TEST_F(Shutdown, NeverUsedHelpWindowsAreCreatedOnlyToBeUnloaded)
     menu("exit1");
     EXPECT_TRUE(help::Form1.exists());
     EXPECT_TRUE(help::Form2.exists());
-    EXPECT_EQ(help::Form1->load_count(), 0);
-    EXPECT_EQ(help::Form2->load_count(), 0);
+    EXPECT_EQ(host.created, std::vector<std::string> { "tarvo1" });
     EXPECT_EQ(host.destroyed, std::vector<std::string> { "tarvo1" });
     EXPECT_EQ(host.quits, std::vector<int> { 0 });
 }

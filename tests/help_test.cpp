@@ -14,6 +14,7 @@
 #include <set>
 #include <tuple>
 
+using forms::Colour;
 using forms::Control;
 using forms::Form;
 using forms::Rect;
@@ -64,6 +65,17 @@ protected:
     }
 
     static bool exists(std::string_view entry) { return entry == "how1" ? help::Form1.exists() : help::Form2.exists(); }
+
+    // A control's entry in its window's stored description.
+    static forms::ControlDesc const& stored(Form const& form, std::string_view name)
+    {
+        static forms::ControlDesc const none;
+        for (auto const& desc : form.description().controls)
+            if (desc.name == name)
+                return desc;
+        ADD_FAILURE() << "no control " << name << " in " << form.name();
+        return none;
+    }
 
     // A click in the middle of a control of a help window.
     static void click(Form& form, std::string_view control)
@@ -138,14 +150,13 @@ TEST_P(HelpWindowLifecycle, HelpOkHelpCloseHelp)
     std::string const name = form.name();
     EXPECT_TRUE(form.is_loaded());
     EXPECT_TRUE(form.Visible());
-    EXPECT_EQ(form.load_count(), 1);
+    EXPECT_EQ(count(screen.created, name), 1);
     EXPECT_EQ(screen.shown, (std::vector<std::string> { name + "+" }));
 
     // Shown, and its Help command again: still the one window.
     menu(entry);
     EXPECT_EQ(&help_form(entry), &form);
     EXPECT_TRUE(form.Visible());
-    EXPECT_EQ(form.load_count(), 1);
     EXPECT_EQ(count(screen.created, name), 1);
     EXPECT_EQ(count(screen.shown, name + "-"), 0);
 
@@ -159,7 +170,6 @@ TEST_P(HelpWindowLifecycle, HelpOkHelpCloseHelp)
     menu(entry);
     EXPECT_EQ(&help_form(entry), &form);
     EXPECT_TRUE(form.Visible());
-    EXPECT_EQ(form.load_count(), 1);
     EXPECT_EQ(count(screen.created, name), 1);
 
     // The OK button by the keyboard's activation of the focused button.
@@ -183,7 +193,6 @@ TEST_P(HelpWindowLifecycle, HelpOkHelpCloseHelp)
     EXPECT_EQ(&help_form(entry), &form);
     EXPECT_TRUE(form.is_loaded());
     EXPECT_TRUE(form.Visible());
-    EXPECT_EQ(form.load_count(), 2);
     EXPECT_EQ(count(screen.created, name), 2);
     EXPECT_EQ(form.surface().width(), form.client_pixel_width());
     EXPECT_TRUE(form.control("Command1").rendered() != nullptr);
@@ -206,16 +215,16 @@ TEST_F(HelpWindows, BothShownWhileTheMainWindowTakesClicksAndMenus)
     ASSERT_TRUE(help::Form2->Visible());
 
     click_socket(0);
-    EXPECT_EQ(socket(0).held_picture(), main.control("blue2").held_picture());
+    EXPECT_EQ(forms::must(socket(0).Picture()), forms::must(main.control("blue2").Picture()));
     menu("red1");
     click_socket(1);
-    EXPECT_EQ(socket(1).held_picture(), main.control("red2").held_picture());
+    EXPECT_EQ(forms::must(socket(1).Picture()), forms::must(main.control("red2").Picture()));
     click_control("yellow2");
     click_socket(2);
-    EXPECT_EQ(socket(2).held_picture(), main.control("yellow2").held_picture());
+    EXPECT_EQ(forms::must(socket(2).Picture()), forms::must(main.control("yellow2").Picture()));
     menu("cleanup1");
     for (int i : { 0, 1, 2 })
-        EXPECT_EQ(socket(i).held_picture(), main.control("none2").held_picture());
+        EXPECT_EQ(forms::must(socket(i).Picture()), forms::must(main.control("none2").Picture()));
 
     // Clicks on the help windows' texts and pictures do nothing.
     click(help::Form1.get(), "Label1");
@@ -265,7 +274,7 @@ TEST_F(HelpWindows, OwnSettings)
         { "Image1", "green2" }, { "Image2", "blue2" }, { "Image3", "Image3" }, { "Image4", "Image4" }
     };
     for (auto [mine, theirs] : same) {
-        auto a = how.control(mine).desc().picture, b = main.control(theirs).desc().picture;
+        auto a = stored(how, mine).picture, b = stored(main, theirs).picture;
         ASSERT_FALSE(a.empty()) << mine;
         EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << mine;
     }
@@ -275,7 +284,10 @@ TEST_F(HelpWindows, OwnSettings)
         for (auto const& control : form->controls())
             buttons += control->kind() == forms::ControlKind::CommandButton;
         EXPECT_EQ(buttons, 1) << form->name();
-        EXPECT_TRUE(form->control("Command1").desc().graphical);
+        // Drawn on its face colour, the caption in the button-text colour.
+        auto const& button = stored(*form, "Command1");
+        EXPECT_EQ(button.back, form == &how ? Colour::rgb(0, 255, 0) : Colour::rgb(255, 192, 255)) << form->name();
+        EXPECT_EQ(button.fore, Colour::system(forms::system_colours::button_text)) << form->name();
     }
 }
 
@@ -284,7 +296,7 @@ TEST_F(HelpWindows, TextsEndAsWritten)
     begin();
     menu("how1");
     menu("about1");
-    auto caption = [](Form& form, char const* name) { return form.control(name).desc().caption; };
+    auto caption = [](Form& form, char const* name) { return stored(form, name).caption; };
     for (char const* name : { "Label1", "Label2", "Label3", "Label6" })
         EXPECT_EQ(caption(help::Form1.get(), name).back(), '.') << name;
     for (char const* name : { "Label4", "Label5" })
@@ -563,12 +575,11 @@ TEST_P(ShutdownFrom, EachWindowUnloadedOnceHelpWindowsFirst)
     // Every instance exists; one never used was made only to be unloaded.
     ASSERT_TRUE(help::Form1.exists());
     ASSERT_TRUE(help::Form2.exists());
-    EXPECT_EQ(help::Form1->load_count(), how_state == HelpState::NeverUsed ? 0 : 1);
-    EXPECT_EQ(help::Form2->load_count(), about_state == HelpState::NeverUsed ? 0 : 1);
+    EXPECT_EQ(count(screen.created, "Form1"), how_state == HelpState::NeverUsed ? 0 : 1);
+    EXPECT_EQ(count(screen.created, "Form2"), about_state == HelpState::NeverUsed ? 0 : 1);
     EXPECT_FALSE(help::Form1->is_loaded());
     EXPECT_FALSE(help::Form2->is_loaded());
     EXPECT_FALSE(main.is_loaded());
-    EXPECT_TRUE(Runtime::the().loaded_forms().empty());
 
     EXPECT_TRUE(screen.messages.empty());
     EXPECT_EQ(screen.quits, std::vector<int> { 0 });
@@ -604,6 +615,15 @@ protected:
         return window->isActiveWindow();
     }
 
+    // A form's top-level window, found by the name the desktop gives it.
+    static QWidget* window_of(Form const& form)
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QString::fromStdString(form.name()))
+                return window;
+        return nullptr;
+    }
+
     static void key(QWidget* target, QEvent::Type type, int which, QString text)
     {
         QKeyEvent event(type, which, Qt::NoModifier, text);
@@ -619,13 +639,13 @@ TEST_F(HelpWindowsOnTheDesktop, KeysReachTheOkButtonOfTheActiveWindow)
     for (char const* entry : { "how1", "about1" }) {
         menu(entry);
         Form& form = help_form(entry);
-        QWidget* window = desktop.qt_windows().window_of(form);
+        QWidget* window = window_of(form);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(window->isVisible());
         if (!activated(window))
             GTEST_SKIP() << "this platform does not activate windows";
         QWidget* focused = QApplication::focusWidget();
-        ASSERT_EQ(focused, desktop.qt_windows().canvas_of(form)) << entry;
+        ASSERT_EQ(focused, window->findChild<QWidget*>(QStringLiteral("client"))) << entry;
 
         bool const space = std::string(entry) == "how1";
         if (space) {

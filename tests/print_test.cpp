@@ -556,7 +556,7 @@ protected:
         // The board still takes clicks.
         menu("green1");
         click_socket(30);
-        EXPECT_EQ(socket(30).held_picture(), board::tarvo1->control("green2").held_picture());
+        EXPECT_EQ(forms::must(socket(30).Picture()), forms::must(board::tarvo1->control("green2").Picture()));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "qt/qt_save_dialog.h"
 #include "qt/qt_host.h"
 #include "forms/runtime.h"
+#include "pictures/stored.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +74,6 @@ ControlDesc button(std::string name, Rect twips, std::string caption)
     desc.kind = ControlKind::CommandButton;
     desc.fore = forms::Colour::rgb(0, 0, 0);
     desc.back = forms::Colour::rgb(0, 255, 0);
-    desc.graphical = true;
     return desc;
 }
 
@@ -183,6 +183,10 @@ protected:
         return *form;
     }
 
+    // Its client canvas and its menu bar, found as the desktop's tools find them.
+    QWidget* canvas_widget() const { return host.watched.window_of(*form)->findChild<QWidget*>(QStringLiteral("client")); }
+    QMenuBar* menu_bar_widget() const { return host.watched.window_of(*form)->findChild<QMenuBar*>(); }
+
     QAction* action(char const* name) const { return host.watched.window_of(*form)->findChild<QAction*>(QString::fromLatin1(name)); }
 
     void press(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton which = Qt::LeftButton)
@@ -252,7 +256,7 @@ using QtHostWindow = QtHostTest;
 TEST_F(QtHostWindow, MenuBarFollowsTheDescription)
 {
     load();
-    QMenuBar* bar = host.watched.menu_bar_of(*form);
+    QMenuBar* bar = menu_bar_widget();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isNativeMenuBar());
     EXPECT_EQ(texts(bar->actions()), (QStringList { "&File", "&Bulb Color", "&Clear Screen", "&Help" }));
@@ -316,8 +320,8 @@ TEST_F(QtHostWindow, ClientAreaIsExactlyTheFormsSizeBelowTheMenuBar)
 {
     load();
     QWidget* window = host.watched.window_of(*form);
-    QWidget* canvas = host.watched.canvas_of(*form);
-    QMenuBar* bar = host.watched.menu_bar_of(*form);
+    QWidget* canvas = canvas_widget();
+    QMenuBar* bar = menu_bar_widget();
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(window->windowTitle(), "Probe Window");
     EXPECT_EQ(canvas->objectName(), "client");
@@ -339,7 +343,7 @@ TEST_F(QtHostWindow, ClientAreaIsExactlyTheFormsSizeBelowTheMenuBar)
 TEST_F(QtHostWindow, WindowWithoutMenuIsAllClientArea)
 {
     load(test_window(false));
-    EXPECT_EQ(host.watched.menu_bar_of(*form), nullptr);
+    EXPECT_EQ(menu_bar_widget(), nullptr);
     EXPECT_EQ(host.watched.client_in_window(*form), (Rect { 0, 0, 200, 100 }));
     EXPECT_EQ(host.watched.window_of(*form)->size(), QSize(200, 100));
 }
@@ -348,7 +352,7 @@ TEST_F(QtHostWindow, CanvasShowsTheSurfacePixelForPixel)
 {
     load();
     ASSERT_EQ(form->surface().width(), 200);
-    QImage shown = host.watched.canvas_of(*form)->grab().toImage();
+    QImage shown = canvas_widget()->grab().toImage();
     EXPECT_EQ(shown.size(), QSize(200, 100));
     Surface pixels = forms::Surface(shown.width(), shown.height());
     QImage rgb = shown.convertToFormat(QImage::Format_RGB888);
@@ -377,20 +381,26 @@ TEST_F(QtHostWindow, ShowingAndPlacing)
 
 TEST_F(QtHostWindow, IconComesFromTheDescription)
 {
-    auto icon = forms::encode_ico(Surface(32, 32, Rgb { 42, 0, 0 }));
+    auto icon = pictures::stored("icon.ico");
+    Surface const drawn = forms::must(forms::decode_ico(icon));
     WindowDesc desc = test_window();
     desc.icon = icon;
     load(desc);
     QImage shown = host.watched.window_of(*form)->windowIcon().pixmap(32, 32).toImage();
     ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.pixelColor(16, 16), QColor(42, 0, 0));
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            Rgb const p = drawn.pixel(x, y);
+            ASSERT_EQ(shown.pixelColor(x, y), QColor(p.r, p.g, p.b)) << x << "," << y;
+        }
     EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 
 TEST_F(QtHostWindow, ClickIsPressAndReleaseOnTheSameControl)
 {
     load();
-    QWidget* canvas = host.watched.canvas_of(*form);
+    QWidget* canvas = canvas_widget();
     // On the label.
     press(canvas, QEvent::MouseButtonPress, { 10, 10 });
     press(canvas, QEvent::MouseButtonRelease, { 30, 20 });
@@ -413,7 +423,7 @@ TEST_F(QtHostWindow, ClicksReachTheControlsHandlers)
 {
     host.watched.forward = true;
     load();
-    QWidget* canvas = host.watched.canvas_of(*form);
+    QWidget* canvas = canvas_widget();
     press(canvas, QEvent::MouseButtonPress, { 10, 10 });
     press(canvas, QEvent::MouseButtonRelease, { 10, 10 });
     press(canvas, QEvent::MouseButtonPress, { 120, 60 });
@@ -424,7 +434,7 @@ TEST_F(QtHostWindow, ClicksReachTheControlsHandlers)
 TEST_F(QtHostWindow, SpaceAndReturnActivateTheButton)
 {
     load();
-    QWidget* canvas = host.watched.canvas_of(*form);
+    QWidget* canvas = canvas_widget();
     EXPECT_EQ(canvas->focusPolicy(), Qt::StrongFocus);
     key(canvas, QEvent::KeyPress, Qt::Key_Space, " ");
     EXPECT_TRUE(host.watched.events.empty()) << "Space acts on release";
@@ -443,7 +453,7 @@ TEST_F(QtHostWindow, KeysDoNothingWithoutAButton)
     WindowDesc desc = test_window();
     desc.controls.erase(desc.controls.begin());
     load(desc);
-    QWidget* canvas = host.watched.canvas_of(*form);
+    QWidget* canvas = canvas_widget();
     key(canvas, QEvent::KeyPress, Qt::Key_Return, "\r");
     key(canvas, QEvent::KeyPress, Qt::Key_Space, " ");
     key(canvas, QEvent::KeyRelease, Qt::Key_Space, " ");

@@ -510,6 +510,49 @@ Surface draw_about()
     return canvas.surface();
 }
 
+// An icon file of one 24-bit image (at most 256 x 256) whose AND mask is all
+// clear, so that no pixel is transparent. Its image is the bitmap file's
+// without the file header: the height counts the mask rows too, and it gives
+// no resolution.
+std::vector<std::uint8_t> encode_ico(Surface const& pixels)
+{
+    constexpr std::size_t file_header_size = 14;
+    constexpr std::size_t info_header_size = 40;
+    constexpr std::size_t dir_size = 6;
+    constexpr std::size_t entry_size = 16;
+    auto put16 = [](std::uint8_t* at, std::uint32_t value) {
+        at[0] = std::uint8_t(value);
+        at[1] = std::uint8_t(value >> 8);
+    };
+    auto put32 = [&](std::uint8_t* at, std::uint32_t value) {
+        put16(at, value & 0xffff);
+        put16(at + 2, value >> 16);
+    };
+
+    auto const bitmap = forms::encode_bmp(pixels);
+    std::size_t const mask_size = std::size_t((pixels.width() + 31) / 32 * 4) * std::size_t(pixels.height());
+    std::size_t const image_size = bitmap.size() - file_header_size + mask_size;
+    std::vector<std::uint8_t> bytes(dir_size + entry_size);
+    bytes.insert(bytes.end(), bitmap.begin() + file_header_size, bitmap.end());
+    bytes.resize(bytes.size() + mask_size); // the mask: all clear
+
+    std::uint8_t* out = bytes.data();
+    put16(out + 2, 1); // an icon, not a cursor
+    put16(out + 4, 1); // one image
+    out[6] = std::uint8_t(pixels.width()); // 256 is stored as 0
+    out[7] = std::uint8_t(pixels.height());
+    put16(out + 10, 1);  // planes
+    put16(out + 12, 24); // bits a pixel
+    put32(out + 14, std::uint32_t(image_size));
+    put32(out + 18, std::uint32_t(dir_size + entry_size));
+    std::uint8_t* info = out + dir_size + entry_size;
+    put32(info + 8, std::uint32_t(pixels.height() * 2));
+    put32(info + 20, std::uint32_t(image_size - info_header_size));
+    put32(info + 24, 0);
+    put32(info + 28, 0);
+    return bytes;
+}
+
 bool write_file(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -678,7 +721,7 @@ Files stored_pictures()
     };
 
     Files files;
-    files.emplace_back("icon.ico", forms::encode_ico(draw_icon()));
+    files.emplace_back("icon.ico", encode_ico(draw_icon()));
     files.emplace_back("icon.png", encode_png(draw_icon()));
     files.emplace_back("background.bmp", forms::encode_bmp(draw_background()));
     files.emplace_back("empty_socket.bmp", forms::encode_bmp(draw_empty_socket()));

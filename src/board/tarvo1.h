@@ -24,7 +24,17 @@ inline constexpr int board_columns = 28;
 inline constexpr int board_rows = 16;
 inline constexpr int socket_count = board_columns * board_rows;
 
-// The stored layout of the main window.
+// The stored layout of the main window. What its control names stand for:
+//   Image2          the board: 448 sockets, a control array numbered row by row
+//   Image1          the background picture under the board
+//   blue2 ... purple2, clear2
+//                   the palette's bulbs; clear2 is the white one
+//   none2           the empty-socket picture that erasing and Clear Screen copy
+//                   into sockets; hidden, and no part of the palette
+//   Image3, Label2  the eraser and its "Erase:"
+//   Image4, Label3  Clear Screen: its picture and its "Clear Screen:"
+//   Label1          "Choose a color:"
+//   CommonDialog1   the file dialog of File > Save
 forms::WindowDesc tarvo1_description();
 
 // The main window: the board, the palette strip and the menus.

@@ -274,32 +274,4 @@ ErrorOr<Surface> decode_ico(StoredBytes bytes)
     return rows->decode();
 }
 
-std::vector<std::uint8_t> encode_ico(Surface const& pixels)
-{
-    int width = pixels.width();
-    int height = pixels.height();
-    std::size_t colour_size = row_stride(width) * std::size_t(height);
-    std::size_t mask_size = std::size_t((width + 31) / 32 * 4) * std::size_t(height);
-    std::uint32_t image_size = std::uint32_t(info_header_size + colour_size + mask_size);
-    std::uint32_t image_offset = icon_dir_size + icon_entry_size;
-
-    // The mask stays as the buffer comes: zero.
-    std::vector<std::uint8_t> bytes(image_offset + image_size);
-    Writer out(bytes.data());
-    out.put16(0); // reserved
-    out.put16(1); // an icon, not a cursor
-    out.put16(1); // one image
-    out.put8(std::uint8_t(width)); // 256 is stored as 0
-    out.put8(std::uint8_t(height));
-    out.put8(0);   // no palette
-    out.put8(0);   // reserved
-    out.put16(1);  // planes
-    out.put16(24); // bits a pixel
-    out.put32(image_size);
-    out.put32(image_offset);
-    put_info_header(out, width, height * 2, std::uint32_t(colour_size + mask_size), 0);
-    put_pixels(out, pixels);
-    return bytes;
-}
-
 }

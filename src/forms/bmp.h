@@ -1,15 +1,18 @@
 #pragma once
 
-#include "description.h"
 #include "error.h"
 #include "surface.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace forms {
+
+// Stored bytes of a picture: a 24-bit Windows bitmap file, or an icon file.
+using StoredBytes = std::span<std::uint8_t const>;
 
 // The pixels of a 24-bit bitmap file, checked whole but left where they lie
 // in it: rows are turned into red-green-blue as they are read.
@@ -55,9 +58,5 @@ std::vector<std::uint8_t> encode_bmp(Surface const& pixels);
 // An icon file's first image, which must be a 24-bit uncompressed bitmap. The
 // AND mask is checked for presence but not applied: a surface has no alpha.
 ErrorOr<Surface> decode_ico(StoredBytes bytes);
-
-// An icon file of one 24-bit image (at most 256 x 256) whose AND mask is all
-// clear, so that no pixel is transparent.
-std::vector<std::uint8_t> encode_ico(Surface const& pixels);
 
 }

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "bmp.h"
 #include "colour.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace forms {
-
-// Stored bytes of a picture: a 24-bit Windows bitmap file, or an icon file.
-using StoredBytes = std::span<std::uint8_t const>;
 
 enum class ControlKind {
     Image,
@@ -41,7 +38,6 @@ struct ControlDesc {
     Colour back { Colour::system(system_colours::button_face) };
     Alignment alignment { Alignment::Left };
     bool visible { true };
-    bool graphical { false }; // a button drawn in its back colour
 };
 
 struct MenuDesc {
@@ -72,7 +68,7 @@ struct WindowDesc {
     std::vector<MenuDesc> menu;
 };
 
-// Builders for the two kinds of control that every window description is made of.
+// Builders for the kinds of control that the window descriptions are made of.
 inline ControlDesc image_desc(std::string name, int left, int top, int width, int height, StoredBytes picture)
 {
     ControlDesc desc;
@@ -100,6 +96,23 @@ inline ControlDesc label_desc(std::string name, int left, int top, int width, in
     desc.fore = fore;
     desc.back = back;
     desc.alignment = alignment;
+    return desc;
+}
+
+// A button is drawn on its face colour, its caption in the button-text colour.
+inline ControlDesc button_desc(std::string name, int left, int top, int width, int height, std::string caption,
+    Colour face)
+{
+    ControlDesc desc;
+    desc.kind = ControlKind::CommandButton;
+    desc.name = std::move(name);
+    desc.left = left;
+    desc.top = top;
+    desc.width = width;
+    desc.height = height;
+    desc.caption = std::move(caption);
+    desc.back = face;
+    desc.fore = Colour::system(system_colours::button_text);
     return desc;
 }
 

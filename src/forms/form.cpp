@@ -1,5 +1,6 @@
 #include "form.h"
 #include "bmp.h"
+#include "stored_picture.h"
 #include "file_dialog.h"
 #include "host.h"
 #include "runtime.h"
@@ -161,7 +162,6 @@ ErrorOr<void> Form::Load()
     }
     build();
     m_loaded = true;
-    ++m_load_count;
     Runtime::the().window_loaded(*this);
     Runtime::the().host().windows().create_window(*this);
     Form_Load();

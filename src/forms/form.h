@@ -25,7 +25,6 @@ class FileDialog;
 // A control of a loaded window, built from its description.
 class Control {
 public:
-    ControlDesc const& desc() const { return *m_desc; }
     std::string const& name() const { return m_desc->name; }
     std::int16_t index() const { return m_desc->index; }
     ControlKind kind() const { return m_desc->kind; }
@@ -39,9 +38,6 @@ public:
     // show that object, no copy.
     ErrorOr<PictureRef> Picture() const;
     ErrorOr<void> set_Picture(PictureRef picture);
-    // The same object without the runtime's check, for composing and tests.
-    PictureRef const& held_picture() const { return m_picture; }
-
     // A label's or a button's caption drawn once at load; composition copies it.
     Surface const* rendered() const { return m_rendered.is_empty() ? nullptr : &m_rendered; }
 
@@ -71,7 +67,6 @@ public:
 
     bool is_loaded() const { return m_loaded; }
     bool Visible() const { return m_visible; }
-    int load_count() const { return m_load_count; }
 
     // Builds the window from its description and raises its load event; nothing
     // when loaded already.
@@ -132,7 +127,6 @@ private:
     bool m_loaded { false };
     bool m_unloading { false };
     bool m_visible { false };
-    int m_load_count { 0 };
     HWND m_hwnd { 0 };
     std::int16_t m_scale_mode { 1 };
     std::vector<std::unique_ptr<Control>> m_controls;

@@ -107,11 +107,6 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     return previous;
 }
 
-std::int32_t DeleteObject(HGDIOBJ object)
-{
-    return delete_object(object) ? 1 : 0;
-}
-
 std::int32_t GetDeviceCaps(HDC dc, std::int32_t index)
 {
     if (!handles().get<DcObject>(dc))

@@ -38,7 +38,6 @@ HDC CreateCompatibleDC(HDC dc);
 std::int32_t DeleteDC(HDC dc);
 HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-std::int32_t DeleteObject(HGDIOBJ object);
 std::int32_t GetDeviceCaps(HDC dc, std::int32_t index);
 std::uint32_t GetSystemPaletteEntries(HDC dc, std::uint32_t start, std::uint32_t count, PaletteEntry* entries);
 HPALETTE CreatePalette(LOGPALETTE const* palette);

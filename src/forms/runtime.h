@@ -83,7 +83,6 @@ public:
     // Shows a run-time error in the message box and goes on.
     void report(RuntimeError const& error);
 
-    std::vector<Form*> const& loaded_forms() const { return m_loaded; }
     void window_loaded(Form& form);
     void window_unloaded(Form& form);
     // A window instance destroyed while loaded leaves without ending the program.

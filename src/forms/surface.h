@@ -33,7 +33,6 @@ public:
     std::uint8_t const* row(int y) const { return m_pixels.data() + std::size_t(y) * std::size_t(stride()); }
     std::uint8_t* data() { return m_pixels.data(); }
     std::uint8_t const* data() const { return m_pixels.data(); }
-    std::size_t size_in_bytes() const { return m_pixels.size(); }
 
     Rgb pixel(int x, int y) const
     {

@@ -6,7 +6,6 @@ namespace help {
 
 using forms::Colour;
 using forms::ControlDesc;
-using forms::ControlKind;
 
 forms::Instance<HowToPlay> Form1;
 forms::Instance<About> Form2;
@@ -22,22 +21,6 @@ ControlDesc label(std::string name, int left, int top, int width, int height, st
     Colour back, forms::Alignment alignment = forms::Alignment::Left)
 {
     return forms::label_desc(std::move(name), left, top, width, height, std::move(caption), fore, back, alignment);
-}
-
-ControlDesc button(int left, int top, int width, int height, std::string caption, Colour face)
-{
-    ControlDesc desc;
-    desc.kind = ControlKind::CommandButton;
-    desc.name = "Command1";
-    desc.left = left;
-    desc.top = top;
-    desc.width = width;
-    desc.height = height;
-    desc.caption = std::move(caption);
-    desc.back = face;
-    desc.fore = Colour::system(forms::system_colours::button_text);
-    desc.graphical = true;
-    return desc;
 }
 
 forms::WindowDesc window(std::string name, std::string caption, int width, int height, Colour back)
@@ -74,7 +57,7 @@ forms::WindowDesc form1_description()
             "Choose Save from the File menu to save a BMP picture of your creation", white, black),
         label("Label6", 525, 3300, 2385, 450, "Choose Print from the File menu to print a copy of your creation.",
             Colour::system(forms::system_colours::highlight_text), black),
-        button(705, 3885, 1845, 390, "OK, I got it!", Colour::rgb(0, 255, 0)),
+        forms::button_desc("Command1", 705, 3885, 1845, 390, "OK, I got it!", Colour::rgb(0, 255, 0)),
     };
     return desc;
 }
@@ -85,7 +68,7 @@ forms::WindowDesc form2_description()
     auto text = Colour::system(forms::system_colours::button_text);
     auto desc = window("Form2", "About Zorvane", 3105, 2250, white);
     desc.controls = {
-        button(165, 1635, 1455, 510, "OK, Bye Now!", Colour::rgb(255, 192, 255)),
+        forms::button_desc("Command1", 165, 1635, 1455, 510, "OK, Bye Now!", Colour::rgb(255, 192, 255)),
         label("Label3", 195, 885, 2700, 390, "\"we have a dog that can read minds\"", text, white),
         label("Label2", 390, 390, 2310, 495, "Contact: zorvane@example.com", text, white, forms::Alignment::Centre),
         label("Label1", 540, 60, 2025, 300, "This is version 1.0", text, white, forms::Alignment::Centre),

@@ -25,7 +25,6 @@ public:
     QtHost(QtHost const&) = delete;
     QtHost& operator=(QtHost const&) = delete;
 
-    QtWindows& qt_windows() { return m_windows; }
     QtText& qt_text() { return m_text; }
     QtClipboard& qt_clipboard() { return m_clipboard; }
     QtApplication& qt_application() { return m_application; }

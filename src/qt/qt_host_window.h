@@ -55,7 +55,6 @@ public:
     void detach() { m_form = nullptr; }
 
     Canvas* canvas() const { return m_canvas; }
-    QMenuBar* menu_bar() const { return m_menu_bar; }
 
     // The window manager places it on its first showing unless the form says where.
     bool placed() const { return m_placed; }

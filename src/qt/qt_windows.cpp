@@ -52,18 +52,6 @@ QWidget* QtWindows::window_of(Form const& form) const
     return find(form);
 }
 
-QWidget* QtWindows::canvas_of(Form const& form) const
-{
-    auto* window = find(form);
-    return window ? window->canvas() : nullptr;
-}
-
-QMenuBar* QtWindows::menu_bar_of(Form const& form) const
-{
-    auto* window = find(form);
-    return window ? window->menu_bar() : nullptr;
-}
-
 void QtWindows::create_window(Form& form)
 {
     if (find(form))

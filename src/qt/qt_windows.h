@@ -14,7 +14,6 @@
 #include <string>
 #include <unordered_map>
 
-class QMenuBar;
 class QWidget;
 
 namespace forms::qt {
@@ -41,11 +40,8 @@ public:
     virtual void deliver_close(Form& form);
     virtual void deliver_button(Form& form, std::string const& control);
 
-    // The top-level window of a form, its client canvas and its menu bar (null
-    // when the form has none).
+    // The top-level window of a form; null when it has none.
     QWidget* window_of(Form const& form) const;
-    QWidget* canvas_of(Form const& form) const;
-    QMenuBar* menu_bar_of(Form const& form) const;
 
 private:
     HostWindow* find(Form const& form) const;
