@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -693,6 +694,45 @@ TEST(QtHostClipboard, ImageRoundTrip)
     // Text is not a picture.
     QGuiApplication::clipboard()->setText("words");
     EXPECT_EQ(host.clipboard_image().value(), nullptr);
+    QGuiApplication::clipboard()->clear();
+}
+
+// The desktop refuses our grab, and the clipboard keeps another program's text.
+class RefusedGrab : public forms::qt::QtClipboard {
+public:
+    bool manager { false };
+    bool fetched { false };
+
+protected:
+    void put_on_clipboard(QMimeData* offer) override
+    {
+        m_refused.emplace_back(offer);
+        if (fetched)
+            (void)offer->formats();
+    }
+    bool manager_present() const override { return manager; }
+
+private:
+    std::vector<std::unique_ptr<QMimeData>> m_refused;
+};
+
+TEST(QtHostClipboard, ARefusedGrabFailsUnlessAManagerTookOver)
+{
+    QGuiApplication::clipboard()->setText("another program's");
+    Surface pixels(2, 1);
+    pixels.set_pixel(1, 0, { 7, 8, 9 });
+    using Case = std::pair<bool, bool>; // a manager runs, our offer was fetched
+    for (auto [manager, fetched] : { Case { false, false }, Case { true, false }, Case { false, true } }) {
+        RefusedGrab host;
+        host.manager = manager;
+        host.fetched = fetched;
+        auto set = host.clipboard_set_image(pixels);
+        ASSERT_EQ(set.is_error(), !manager && !fetched) << "manager " << manager << ", fetched " << fetched;
+        if (set.is_error())
+            EXPECT_EQ(set.error().number, forms::errors::cant_open_clipboard);
+        else
+            EXPECT_TRUE(*host.clipboard_image().value() == pixels);
+    }
     QGuiApplication::clipboard()->clear();
 }
 

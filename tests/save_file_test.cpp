@@ -192,12 +192,12 @@ private:
 
 // Everything under a folder: kinds, modes, owners, contents and link targets,
 // so that a failed save can be shown to have changed nothing and left nothing.
-std::string snapshot(std::string const& root, std::string const& skip)
+std::string snapshot(std::string const& root, std::string const& skip, bool contents = true)
 {
     std::vector<std::string> lines;
     for (auto const& entry : fs::recursive_directory_iterator(root)) {
         auto const path = entry.path().string();
-        if (path == skip || path.starts_with(skip + "/"))
+        if (!skip.empty() && (path == skip || path.starts_with(skip + "/")))
             continue;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0)
@@ -207,7 +207,7 @@ std::string snapshot(std::string const& root, std::string const& skip)
              << (status.st_mode & 07777) << std::dec << " owner " << status.st_uid << ":" << status.st_gid;
         if (S_ISLNK(status.st_mode)) {
             line << " -> " << fs::read_symlink(path).string();
-        } else if (S_ISREG(status.st_mode)) {
+        } else if (S_ISREG(status.st_mode) && contents) {
             auto bytes = read_bytes(path).value_or(Bytes {});
             std::uint64_t hash = 1469598103934665603ULL;
             for (auto b : bytes)
@@ -371,6 +371,8 @@ struct FailureRow {
     char const* reason; // expected in the description, after the name
     FileSystemCalls calls {};
     std::optional<rlim_t> size_limit {};
+    // Written over in place and failed part-way: only the names and modes stay.
+    bool damages { false };
 };
 
 std::ostream& operator<<(std::ostream& out, FailureRow const& row) { return out << row.label; }
@@ -400,6 +402,20 @@ std::string old_file(Scratch& scratch, Who who, mode_t mode = 0644)
 Prepare existing_file(mode_t mode, Who who = Who::Current)
 {
     return [=](Scratch& scratch) { return Prepared { old_file(scratch, who, mode) }; };
+}
+
+// "old.bmp" and "other.bmp", two names of one file.
+Prepare hard_linked_file(Bytes const& old, std::string_view folder = "work")
+{
+    return [=](Scratch& scratch) {
+        auto name = scratch.path(folder) + "/old.bmp";
+        if (!fs::is_directory(scratch.path(folder)))
+            make_folder(scratch.path(folder));
+        put_bytes(name, old);
+        if (::link(name.c_str(), (scratch.path(folder) + "/other.bmp").c_str()) != 0)
+            return skipped("can't make a hard link here (" + std::string(std::strerror(errno)) + ")");
+        return Prepared { name };
+    };
 }
 
 Prepare locked_file(int flag)
@@ -456,13 +472,6 @@ std::vector<FailureRow> failure_rows()
             auto folder = work_folder(scratch, Who::Current);
             ::chmod(folder.c_str(), 0555);
             return Prepared { folder + "/new.bmp" };
-        },
-        errors::permission_denied, "the folder can't be written to" });
-    rows.push_back({ "WritableFileInAFolderThatCantBeWritten", Who::Unprivileged,
-        [](Scratch& scratch) {
-            auto name = old_file(scratch, Who::Current, 0666);
-            ::chmod(scratch.path("work").c_str(), 0555);
-            return Prepared { name };
         },
         errors::permission_denied, "the folder can't be written to" });
     rows.push_back({ "FileOnAReadOnlyFileSystem", Who::Current,
@@ -575,6 +584,12 @@ std::vector<FailureRow> failure_rows()
         row.size_limit = limit;
         rows.push_back(row);
     }
+    {
+        FailureRow row { "FileSizeLimitForAFileWrittenInPlace", Who::Current, hard_linked_file(text_bytes("the old picture")),
+            errors::disk_full, "file-size limit" };
+        row.size_limit = rlim_t(payload_size / 2);
+        rows.push_back(row);
+    }
     rows.push_back({ "FullDevice", Who::Current,
         [](Scratch& scratch) {
             auto folder = scratch.path("small");
@@ -585,10 +600,25 @@ std::vector<FailureRow> failure_rows()
         },
         errors::disk_full, "there is no space left on the device" });
 
+    rows.push_back({ "FullDeviceForAFileWrittenInPlace", Who::Current,
+        [](Scratch& scratch) {
+            if (!scratch.mount_small(scratch.path("small"), "size=64k,mode=755"))
+                return skipped("can't mount a tmpfs here");
+            return hard_linked_file(text_bytes("the old picture"), "small")(scratch);
+        },
+        errors::disk_full, "there is no space left on the device" });
+
     // Failures that only the seam can make.
     {
         FailureRow row { "WriteFailsHalfWay", Who::Current, existing_file(0644), errors::disk_full, "there is no space left on the device" };
         row.calls.write = write_until_half_full;
+        rows.push_back(row);
+    }
+    {
+        FailureRow row { "WriteInPlaceFailsHalfWay", Who::Current, hard_linked_file(text_bytes("the old picture")),
+            errors::disk_full, "there is no space left on the device; the file was being written over in place and may now be damaged" };
+        row.calls.write = write_until_half_full;
+        row.damages = true;
         rows.push_back(row);
     }
     {
@@ -671,7 +701,7 @@ TEST_P(SaveFailure, KeepsWhatWasThereAndSaysWhy)
     make_folder(next_folder, 0777);
     auto const next_name = next_folder + "/after.bmp";
 
-    auto const before = snapshot(scratch.root(), next_folder);
+    auto const before = snapshot(scratch.root(), next_folder, !row.damages);
     auto outcome = in_child(
         row.who, row.size_limit, [&] { return forms::write_file_safely(prepared.name, payload(), row.calls); },
         [&] { return forms::write_file_safely(next_name, payload()); });
@@ -686,7 +716,7 @@ TEST_P(SaveFailure, KeepsWhatWasThereAndSaysWhy)
     EXPECT_TRUE(error.description.ends_with(".")) << error.description;
 
     // Nothing changed, nothing left behind: old bytes, modes, links, no temporary file.
-    EXPECT_EQ(snapshot(scratch.root(), next_folder), before);
+    EXPECT_EQ(snapshot(scratch.root(), next_folder, !row.damages), before);
 
     ASSERT_FALSE(outcome.next.is_error()) << outcome.next.error().description;
     EXPECT_EQ(read_bytes(next_name), payload());
@@ -695,6 +725,72 @@ TEST_P(SaveFailure, KeepsWhatWasThereAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SaveFailure, testing::ValuesIn(failure_rows()),
     [](testing::TestParamInfo<FailureRow> const& info) { return std::string(info.param.label); });
+
+// --- Files that a new file could not stand in for ---------------------------------
+
+struct InPlaceRow {
+    char const* label;
+    Who who;
+    Prepare prepare;
+};
+
+std::ostream& operator<<(std::ostream& out, InPlaceRow const& row) { return out << row.label; }
+
+// "work/old.bmp" with the owners and modes given, as only root can arrange.
+Prepare arranged_by_root(uid_t folder_owner, mode_t folder_mode, uid_t file_owner, gid_t file_group, mode_t file_mode)
+{
+    return [=](Scratch& scratch) {
+        if (::geteuid() != 0)
+            return skipped("needs root to give the files away");
+        auto name = old_file(scratch, Who::Current, file_mode);
+        auto folder = scratch.path("work");
+        if (::chown(name.c_str(), file_owner, file_group) != 0 || ::chmod(name.c_str(), file_mode) != 0
+            || ::chown(folder.c_str(), folder_owner, folder_owner) != 0 || ::chmod(folder.c_str(), folder_mode) != 0)
+            return skipped("can't give the files away here");
+        return Prepared { name };
+    };
+}
+
+class SaveInPlace : public testing::TestWithParam<InPlaceRow> { };
+
+TEST_P(SaveInPlace, KeepsTheFileWithAllItsNamesOwnerAndMode)
+{
+    Scratch scratch;
+    ASSERT_TRUE(scratch.valid());
+    if (GetParam().who == Who::Unprivileged && !unprivileged_can_reach(scratch.root()))
+        GTEST_SKIP() << "the unprivileged user can't reach " << scratch.root();
+    Prepared prepared = GetParam().prepare(scratch);
+    if (!prepared.skip.empty() || HasFatalFailure())
+        GTEST_SKIP() << prepared.skip;
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(prepared.name.c_str(), &before), 0);
+    // Names, kinds, modes and owners: no stray file, nothing given away.
+    auto const kept = snapshot(scratch.root(), "", false);
+
+    auto outcome = in_child(GetParam().who, std::nullopt, [&] { return forms::write_file_safely(prepared.name, payload()); },
+        [] { return ErrorOr<void> {}; });
+    ASSERT_FALSE(outcome.attempt.is_error()) << outcome.attempt.error().description;
+    ASSERT_EQ(::stat(prepared.name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(snapshot(scratch.root(), "", false), kept);
+    for (auto const& entry : fs::recursive_directory_iterator(scratch.root())) {
+        if (entry.is_regular_file() && fs::equivalent(entry.path(), prepared.name)) {
+            EXPECT_EQ(read_bytes(entry.path().string()), payload()) << entry.path();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SaveInPlace,
+    testing::Values(
+        // Longer than the new picture, so that the rest has to go.
+        InPlaceRow { "HardLinkedFile", Who::Current, hard_linked_file(pattern(payload_size * 2, 3)) },
+        InPlaceRow { "OwnFileInARootFolderAsUnprivileged", Who::Unprivileged,
+            arranged_by_root(0, 0755, unprivileged_id, unprivileged_id, 0644) },
+        InPlaceRow { "WritableFileInAFolderThatCantBeWritten", Who::Unprivileged, arranged_by_root(0, 0555, 0, 0, 0666) },
+        InPlaceRow { "RootsFileInAStickyFolderAsUnprivileged", Who::Unprivileged, arranged_by_root(0, 01777, 0, 0, 0666) },
+        InPlaceRow { "OwnFileOfAnotherGroupAsUnprivileged", Who::Unprivileged,
+            arranged_by_root(unprivileged_id, 0755, unprivileged_id, 0, 0664) }),
+    [](testing::TestParamInfo<InPlaceRow> const& info) { return std::string(info.param.label); });
 
 // --- Names that must simply work ---------------------------------------------
 

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/fs.h>
 #include <optional>
 #include <signal.h>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,10 @@ int FileSystemCalls::default_fsync(int fd) { return ::fsync(fd); }
 int FileSystemCalls::default_close(int fd) { return ::close(fd); }
 int FileSystemCalls::default_rename(char const* from, char const* to) { return ::rename(from, to); }
 int FileSystemCalls::default_unlink(char const* path) { return ::unlink(path); }
+int FileSystemCalls::default_reserve(int fd, off_t size)
+{
+    return size > 0 ? ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) : 0;
+}
 
 namespace {
 
@@ -47,6 +53,8 @@ struct Target {
     std::string name;
     std::optional<struct stat> status;
     std::string folder {};
+    // Set when a new file in its place would not be the same file.
+    bool in_place { false };
 };
 
 ErrorOr<Target> resolve(std::string const& path)
@@ -129,7 +137,9 @@ ErrorOr<void> check_existing(std::string const& path, Target const& target)
     return {};
 }
 
-ErrorOr<void> check_folder(std::string const& path, std::string const& folder)
+// Whether the folder takes a new file from this user. An existing file in a
+// folder that takes none can still be written in place.
+ErrorOr<bool> check_folder(std::string const& path, std::string const& folder, bool file_exists)
 {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0)
@@ -137,11 +147,24 @@ ErrorOr<void> check_folder(std::string const& path, std::string const& folder)
     if (!S_ISDIR(status.st_mode))
         return save_failure(path, errors::path_not_found, "the folder does not exist");
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES && file_exists)
+            return false;
         if (errno == EACCES)
             return save_failure(path, errors::permission_denied, "the folder can't be written to (permission denied)");
         return save_failure(path, reason_for(errno));
     }
-    return {};
+    return true;
+}
+
+// What is known before any new file is made. Only root can give a file to
+// somebody else, so a file of another owner stays where it is; that also
+// covers a sticky folder, which refuses the rename exactly for files that are
+// not the user's own (unless the folder is). The group and mode are tried on
+// the temporary itself.
+bool replacing_keeps_identity(Target const& target, bool folder_takes_new)
+{
+    auto const& status = *target.status;
+    return folder_takes_new && status.st_nlink <= 1 && (::geteuid() == 0 || status.st_uid == ::geteuid());
 }
 
 // A write past the file-size limit raises SIGXFSZ, whose default is to kill
@@ -195,17 +218,12 @@ ErrorOr<Target> check_target(std::string const& path)
         return save_failure(path, errors::file_io, "the name ends in a slash, so it can only be a folder's");
     }
 
-    auto resolved = resolve(path);
-    if (resolved.is_error())
-        return resolved.error();
-    auto target = resolved.release_value();
-    if (target.status) {
-        if (auto checked = check_existing(path, target); checked.is_error())
-            return checked.error();
-    }
+    TRY_ASSIGN(auto target, resolve(path));
+    if (target.status)
+        TRY(check_existing(path, target));
     target.folder = folder_of(target.name);
-    if (auto checked = check_folder(path, target.folder); checked.is_error())
-        return checked.error();
+    TRY_ASSIGN(bool const folder_takes_new, check_folder(path, target.folder, target.status.has_value()));
+    target.in_place = target.status && !replacing_keeps_identity(target, folder_takes_new);
     return target;
 }
 
@@ -253,66 +271,90 @@ private:
     FileDescriptor m_fd;
 };
 
-// Step two: the bytes in the temporary, with the old file's owner and mode,
-// synced to the device and closed.
-ErrorOr<void> write_temporary(std::string const& path, Target const& target, std::span<std::uint8_t const> bytes,
-    Temporary& temporary, FileSystemCalls const& calls)
+// -1 and errno on failure, with `written` telling how much went down before.
+int write_all(int fd, std::span<std::uint8_t const> bytes, FileSystemCalls const& calls, std::size_t& written)
 {
-    TemporaryNames names;
-    // Before a killed save's leftovers can take the room this one needs.
-    names.remove_stale(target.folder);
-    if (temporary.create(target.folder, names) != 0)
-        return save_failure(path, creation_reason(errno, target.folder));
-    int const fd = temporary.fd().get();
-
-    if (target.status) {
-        // Best effort: only root may give a file away, and a user may only
-        // pick a group of their own. The mode goes on afterwards because a
-        // change of owner clears the set-id bits.
-        if (::geteuid() == 0)
-            (void)!::fchown(fd, target.status->st_uid, target.status->st_gid);
-        else if (target.status->st_gid != ::getegid())
-            (void)!::fchown(fd, uid_t(-1), target.status->st_gid);
-        if (::fchmod(fd, target.status->st_mode & 07777) != 0) {
-            auto reason = reason_for(errno);
-            reason.text = "its permissions could not be kept (" + reason.text + ")";
-            return save_failure(path, reason);
-        }
-    }
-
-    auto const* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        auto written = calls.write(fd, data, left);
-        if (written < 0) {
+    written = 0;
+    while (written < bytes.size()) {
+        auto done = calls.write(fd, bytes.data() + written, bytes.size() - written);
+        if (done < 0) {
             if (errno == EINTR)
                 continue;
-            return save_failure(path, reason_for(errno));
+            return -1;
         }
         // A regular file that takes nothing is full.
-        if (written == 0)
-            return save_failure(path, reason_for(ENOSPC));
-        data += written;
-        left -= std::size_t(written);
+        if (done == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        written += std::size_t(done);
     }
+    return 0;
+}
 
+int sync_file(int fd, FileSystemCalls const& calls)
+{
     int synced;
     do
         synced = calls.fsync(fd);
     while (synced != 0 && errno == EINTR);
-    if (synced != 0) {
-        auto reason = reason_for(errno);
-        reason.text = "the data could not be written out to the device (" + reason.text + ")";
-        return save_failure(path, reason);
-    }
+    return synced;
+}
 
+SaveReason sync_reason(int error)
+{
+    auto reason = reason_for(error);
+    reason.text = "the data could not be written out to the device (" + reason.text + ")";
+    return reason;
+}
+
+// Step two: the temporary beside the target, with the old file's owner, group
+// and mode. False when the new file can't have them or the folder takes no
+// new file after all; then the old one is written in place.
+ErrorOr<bool> make_temporary(std::string const& path, Target const& target, Temporary& temporary)
+{
+    TemporaryNames names;
+    // Before a killed save's leftovers can take the room this one needs.
+    names.remove_stale(target.folder);
+    if (temporary.create(target.folder, names) != 0) {
+        if (target.status && (errno == EACCES || errno == EPERM))
+            return false;
+        return save_failure(path, creation_reason(errno, target.folder));
+    }
+    if (!target.status)
+        return true;
+
+    // The mode goes on after the owner because a change of owner clears the
+    // set-id bits; a user may only pick a group of their own, and without it
+    // the kernel drops the set-group-id bit. What the new file ended up with
+    // is what counts.
+    int const fd = temporary.fd().get();
+    auto const& old = *target.status;
+    (void)!::fchown(fd, ::geteuid() == 0 ? old.st_uid : uid_t(-1), old.st_gid);
+    (void)!::fchmod(fd, old.st_mode & 07777);
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return save_failure(path, reason_for(errno));
+    return made.st_uid == old.st_uid && made.st_gid == old.st_gid && made.st_mode == old.st_mode;
+}
+
+// Step three: the bytes in the temporary, synced to the device and closed.
+ErrorOr<void> write_temporary(std::string const& path, std::span<std::uint8_t const> bytes, Temporary& temporary,
+    FileSystemCalls const& calls)
+{
+    int const fd = temporary.fd().get();
+    std::size_t written = 0;
+    if (write_all(fd, bytes, calls, written) != 0)
+        return save_failure(path, reason_for(errno));
+    if (sync_file(fd, calls) != 0)
+        return save_failure(path, sync_reason(errno));
     // The data has been synced already, so only other failures count.
     if (temporary.fd().close() != 0 && errno != EINTR)
         return save_failure(path, reason_for(errno));
     return {};
 }
 
-// Step three: the temporary takes the name, and the folder is synced so that
+// Step four: the temporary takes the name, and the folder is synced so that
 // the rename lasts.
 ErrorOr<void> commit(std::string const& path, Target const& target, Temporary& temporary, FileSystemCalls const& calls)
 {
@@ -340,18 +382,69 @@ ErrorOr<void> commit(std::string const& path, Target const& target, Temporary& t
     return {};
 }
 
+// The other way, for an existing file that a new one could not stand in for:
+// its bytes are written over where they are. Nothing has changed until the
+// first byte goes down; from then on a failure leaves the file part new, part
+// old, and says so.
+ErrorOr<void> write_in_place(std::string const& path, Target const& target, std::span<std::uint8_t const> bytes,
+    FileSystemCalls const& calls)
+{
+    // Not blocking, should the name have become a FIFO since it was checked.
+    int const opened = calls.open(target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+    if (opened < 0)
+        return save_failure(path, reason_for(errno));
+    FileDescriptor fd(opened, calls.close);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return save_failure(path, reason_for(errno));
+    if (status.st_dev != target.status->st_dev || status.st_ino != target.status->st_ino)
+        return save_failure(path, errors::file_io, "the file was replaced by another while it was being saved");
+
+    // A file too large for the file-size limit or the device fails here,
+    // before a byte has changed. A reservation doesn't meet the limit, so that
+    // is checked apart; where the file system can't reserve, the writes
+    // themselves find out.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur)
+        return save_failure(path, reason_for(EFBIG));
+    int reserved;
+    do
+        reserved = calls.reserve(fd.get(), off_t(bytes.size()));
+    while (reserved != 0 && errno == EINTR);
+    if (reserved != 0 && errno != EOPNOTSUPP)
+        return save_failure(path, reason_for(errno));
+
+    std::size_t written = 0;
+    if (write_all(fd.get(), bytes, calls, written) != 0)
+        return save_failure(path, written > 0 ? damaged_reason(reason_for(errno)) : reason_for(errno));
+    int truncated;
+    do
+        truncated = ::ftruncate(fd.get(), off_t(bytes.size()));
+    while (truncated != 0 && errno == EINTR);
+    if (truncated != 0)
+        return save_failure(path, damaged_reason(reason_for(errno)));
+    if (sync_file(fd.get(), calls) != 0)
+        return save_failure(path, damaged_reason(sync_reason(errno)));
+    if (fd.close() != 0 && errno != EINTR)
+        return save_failure(path, damaged_reason(reason_for(errno)));
+    return {};
+}
+
 }
 
 ErrorOr<void> write_file_safely(std::string const& path, std::span<std::uint8_t const> bytes, FileSystemCalls const& calls)
 {
-    auto target = check_target(path);
-    if (target.is_error())
-        return target.error();
+    TRY_ASSIGN(auto target, check_target(path));
     FileSizeSignalBlock block;
-    Temporary temporary(calls);
-    if (auto written = write_temporary(path, target.value(), bytes, temporary, calls); written.is_error())
-        return written;
-    return commit(path, target.value(), temporary, calls);
+    if (!target.in_place) {
+        Temporary temporary(calls);
+        TRY_ASSIGN(bool const same_file, make_temporary(path, target, temporary));
+        if (same_file) {
+            TRY(write_temporary(path, bytes, temporary, calls));
+            return commit(path, target, temporary, calls);
+        }
+    }
+    return write_in_place(path, target, bytes, calls);
 }
 
 }

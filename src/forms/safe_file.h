@@ -21,6 +21,9 @@ struct FileSystemCalls {
     int (*close)(int fd) = default_close;
     int (*rename)(char const* from, char const* to) = default_rename;
     int (*unlink)(char const* path) = default_unlink;
+    // Room on the device for `size` bytes from the start of the file,
+    // without changing its length; EOPNOTSUPP where the file system can't.
+    int (*reserve)(int fd, off_t size) = default_reserve;
 
     static int default_open(char const* path, int flags, mode_t mode);
     static ssize_t default_write(int fd, void const* data, std::size_t size);
@@ -28,6 +31,7 @@ struct FileSystemCalls {
     static int default_close(int fd);
     static int default_rename(char const* from, char const* to);
     static int default_unlink(char const* path);
+    static int default_reserve(int fd, off_t size);
 };
 
 // Writes `bytes` as the whole content of the file `path`, or fails and leaves
@@ -40,6 +44,13 @@ struct FileSystemCalls {
 // permission bits (and, when running as root, its owner); a new one gets 0666
 // less the umask. A symbolic link is written
 // through to the file it names, dangling or not, and stays a link.
+//
+// Where a new file in its place would not be the same file to its users, an
+// existing file is written over in place instead: when it has other names
+// (hard links), when its folder takes no new file from this user, or when the
+// new file could not get its owner, group or mode. Room for the bytes is
+// reserved first, so a full device fails before anything changes; a failure
+// once the first byte is down says that the file may now be damaged.
 //
 // Refused: a name that is not a regular file (folder, FIFO, socket, device);
 // an existing file that is read-only, meaning that no write bit is set in its

@@ -62,6 +62,12 @@ SaveReason creation_reason(int error, std::string const& folder)
     return reason_for(error);
 }
 
+SaveReason damaged_reason(SaveReason reason)
+{
+    reason.text += "; the file was being written over in place and may now be damaged";
+    return reason;
+}
+
 RuntimeError save_failure(std::string const& path, SaveReason const& reason)
 {
     return { reason.number, "Can't save \"" + path + "\": " + reason.text + "." };

@@ -21,6 +21,10 @@ SaveReason reason_for(int error);
 // The reason for failing to create a new file in `folder`.
 SaveReason creation_reason(int error, std::string const& folder);
 
+// The reason for a failure once a file being written over in place has
+// begun to change.
+SaveReason damaged_reason(SaveReason reason);
+
 RuntimeError save_failure(std::string const& path, SaveReason const& reason);
 RuntimeError save_failure(std::string const& path, std::int32_t number, std::string_view text);
 

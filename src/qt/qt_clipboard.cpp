@@ -6,7 +6,13 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <cstdlib>
+#include <dlfcn.h>
 #include <utility>
+
+#if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
 
 namespace forms::qt {
 
@@ -68,9 +74,51 @@ void QtClipboard::offer(QImage image)
         offer->setImageData(image);
     *m_hand_over = { std::move(image), HandOver::Holder::us, false };
     m_offering = true;
-    desktop().setMimeData(offer, QClipboard::Clipboard);
+    put_on_clipboard(offer);
     m_offering = false;
     m_offer = offer;
+}
+
+void QtClipboard::put_on_clipboard(QMimeData* offer)
+{
+    desktop().setMimeData(offer, QClipboard::Clipboard);
+}
+
+bool QtClipboard::manager_present() const
+{
+#if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
+    auto const* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // Loaded already by the toolkit's X plugin, which holds the connection;
+    // the program itself links no X library.
+    void* library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library)
+        return false;
+    auto intern = reinterpret_cast<decltype(&xcb_intern_atom)>(dlsym(library, "xcb_intern_atom"));
+    auto interned = reinterpret_cast<decltype(&xcb_intern_atom_reply)>(dlsym(library, "xcb_intern_atom_reply"));
+    auto ask_owner = reinterpret_cast<decltype(&xcb_get_selection_owner)>(dlsym(library, "xcb_get_selection_owner"));
+    auto owner_told = reinterpret_cast<decltype(&xcb_get_selection_owner_reply)>(dlsym(library, "xcb_get_selection_owner_reply"));
+    bool present = false;
+    if (intern && interned && ask_owner && owner_told) {
+        static constexpr char name[] = "CLIPBOARD_MANAGER";
+        // Replies are malloc'd by libxcb.
+        if (auto* atom = interned(connection, intern(connection, 1, sizeof name - 1, name), nullptr)) {
+            if (atom->atom != XCB_ATOM_NONE) {
+                if (auto* owner = owner_told(connection, ask_owner(connection, atom->atom), nullptr)) {
+                    present = owner->owner != XCB_WINDOW_NONE;
+                    std::free(owner);
+                }
+            }
+            std::free(atom);
+        }
+    }
+    dlclose(library);
+    return present;
+#else
+    return false;
+#endif
 }
 
 bool QtClipboard::owned() const
@@ -103,10 +151,12 @@ ErrorOr<void> QtClipboard::clipboard_set_image(Surface const& pixels)
     offer(copy_surface(pixels));
     if (owned())
         return {};
-    // Taken at once: fine if the clipboard holds anything at all, as we keep
-    // our own copy.
+    // Not ours right after setting: either a manager took it over at once,
+    // which is fine if it holds anything at all, as we keep our own copy, or
+    // the grab failed and the clipboard still holds what another program put
+    // there. Only a manager that runs or that fetched our offer tells them apart.
     QMimeData const* held = desktop().mimeData(QClipboard::Clipboard);
-    if (!held || held->formats().isEmpty()) {
+    if (!held || held->formats().isEmpty() || !(m_hand_over->requested || manager_present())) {
         *m_hand_over = {};
         return RuntimeError { errors::cant_open_clipboard, "Can't open Clipboard" };
     }

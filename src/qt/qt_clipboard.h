@@ -43,6 +43,14 @@ public:
         bool requested { false };
     };
 
+protected:
+    // Hands `offer` to the desktop's clipboard, which takes it over whether
+    // or not the grab succeeds; a test can refuse the grab.
+    virtual void put_on_clipboard(QMimeData* offer);
+    // Whether a clipboard manager runs: on X, whether the CLIPBOARD_MANAGER
+    // selection has an owner. None is known where that can't be asked.
+    virtual bool manager_present() const;
+
 private:
     void offer(QImage image);
     void on_changed();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QSettings>
 
 namespace forms::qt {
@@ -165,6 +166,15 @@ ErrorOr<std::string> QtSaveDialog::show_save_dialog(Form& owner, FileDialogReque
 {
     keep_no_settings();
     QWidget* parent = m_windows.window_of(owner);
+    // Each dialog makes its icons afresh, and Qt would keep what it draws of
+    // them in its pixmap cache, under keys that no later dialog asks for
+    // again; their keys even outlive the pixmaps. The dialog is drawn without
+    // the cache.
+    struct NoPixmapCache {
+        int const limit { QPixmapCache::cacheLimit() };
+        NoPixmapCache() { QPixmapCache::setCacheLimit(0); }
+        ~NoPixmapCache() { QPixmapCache::setCacheLimit(limit); }
+    } const uncached;
     SaveFileDialog dialog(parent);
     // What the dialog would have kept in the settings file lasts the run.
     if (!m_state.isEmpty())

@@ -411,6 +411,26 @@ def test_failed_save_is_reported_and_the_program_goes_on(session):
     check_bmp(app, good, shot, "the save after two failed ones")
 
 
+def resident_kib(app):
+    for line in Path(f"/proc/{app.process.pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise harness.Failure(f"/proc/{app.process.pid}/status tells no VmRSS")
+
+
+def test_dialogs_shown_and_cancelled_leave_memory_flat(session):
+    app = session.launch()
+    resident = {}
+    for shown in range(1, 301):
+        dialog = open_dialog(app)
+        dialog.key("Escape")
+        dialog.wait_closed(f"dialog {shown}, after Escape,")
+        if shown in (50, 300):
+            resident[shown] = resident_kib(app)
+    check(resident[300] - resident[50] <= 1024,
+          f"resident memory grew from {resident[50]} KiB after 50 dialogs to {resident[300]} KiB after 300")
+
+
 # --- what else is on the desktop ---
 
 def start_clipboard_manager(app):
@@ -464,6 +484,7 @@ TESTS = [
     test_name_is_used_as_typed,
     test_failed_save_is_reported_and_the_program_goes_on,
     test_save_with_things_around,
+    test_dialogs_shown_and_cancelled_leave_memory_flat,
 ]
 
 if __name__ == "__main__":
