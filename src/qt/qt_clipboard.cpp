@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <utility>
 
-#if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
+#if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
 #endif
 
@@ -86,7 +86,7 @@ void QtClipboard::put_on_clipboard(QMimeData* offer)
 
 bool QtClipboard::manager_present() const
 {
-#if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
+#if QT_CONFIG(xcb)
     auto const* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
