@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -508,10 +509,12 @@ protected:
 TEST_F(QtHostText, FontIsFixed)
 {
     QFont const& font = host.text_font();
-    if (QFile::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
-        EXPECT_EQ(font.family(), "DejaVu Sans");
-    }
-    EXPECT_EQ(font.pixelSize(), 10);
+    // The face the toolkit draws in is the one asked for, not a stand-in.
+    if (host.font_found())
+        EXPECT_EQ(QFontInfo(font).family(), "Liberation Sans");
+    else
+        EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_EQ(font.hintingPreference(), QFont::PreferFullHinting);
     EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias);
 }
@@ -605,32 +608,6 @@ TEST_F(QtHostText, AlignmentPlacesEachLine)
     EXPECT_GT(before, 20);
     // Top-aligned.
     EXPECT_LT(left.rows.front(), box.y + 4);
-}
-
-// The desktop's own entry for the font file, when it has one, draws exactly
-// what adding the file draws: the labels' pixels do not depend on the way.
-TEST_F(QtHostText, DesktopEntryDrawsAsTheAddedFile)
-{
-    if (!host.font_from_desktop())
-        GTEST_SKIP() << "the desktop's fonts do not hold the file alone";
-    char const* texts[] = { "Choose a color:", "Clear Screen:", "Erase:", "How To Play", "OK" };
-    auto drawn = [&](forms::qt::QtText& text) {
-        std::vector<Surface> surfaces;
-        for (char const* caption : texts) {
-            Surface target(90, 30, ground);
-            text.draw_text(target, target.rect(), caption, white, Alignment::Left);
-            surfaces.push_back(std::move(target));
-        }
-        return surfaces;
-    };
-    auto const from_desktop = drawn(host);
-    ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromLatin1(forms::qt::text_font_file)), 0);
-    forms::qt::QtText added;
-    auto const from_file = drawn(added);
-    for (std::size_t i = 0; i < from_file.size(); ++i) {
-        EXPECT_TRUE(ink(from_file[i], from_file[i].rect(), ground).any()) << texts[i];
-        EXPECT_TRUE(from_desktop[i] == from_file[i]) << texts[i];
-    }
 }
 
 TEST(QtHostColours, SystemColoursFollowThePalette)

@@ -206,10 +206,6 @@ int run_application(int argc, char** argv, std::function<void()> start)
     int status = 0;
     {
         QtHost host;
-        if (!host.qt_text().font_loaded()) {
-            say("the font file " + std::string(text_font_file) + " cannot be loaded; install fonts-dejavu-core");
-            return 1;
-        }
         runtime.set_host(&host);
         let_go_of_host_at_exit();
         refusal.reset();
