@@ -695,11 +695,13 @@ class Session:
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
         return run, env
 
-    def launch(self, server=None, prefix=(), home_files=()):
+    def launch(self, server=None, prefix=(), home_files=(), environment=None):
         """Starts the program (on `server`, the session's own by default) and
         waits until its fresh window shows its first complete frame. `prefix`
-        goes before the program's command line."""
+        goes before the program's command line; `environment` is added to the
+        program's."""
         run, env = self.prepare_run(server, home_files)
+        env.update(environment or {})
         log_path = run / "output.log"
         with open(log_path, "wb") as log:
             process = subprocess.Popen([*prefix, self.executable], env=env, cwd=run, stdin=subprocess.DEVNULL,

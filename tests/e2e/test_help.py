@@ -47,10 +47,11 @@ HOW_LABELS = {
 }
 HOW_BUTTON = ((47, 259, 123, 26), (0, 255, 0))
 
+# The About texts are black on white under every scheme.
 ABOUT_LABELS = {
-    "Label1": ((36, 4, 135, 20), WHITE, BUTTON_TEXT),
-    "Label2": ((26, 26, 154, 33), WHITE, BUTTON_TEXT),
-    "Label3": ((13, 59, 180, 26), WHITE, BUTTON_TEXT),
+    "Label1": ((36, 4, 135, 20), WHITE, BLACK),
+    "Label2": ((26, 26, 154, 33), WHITE, BLACK),
+    "Label3": ((13, 59, 180, 26), WHITE, BLACK),
 }
 ABOUT_CENTRED = ("Label1", "Label2")
 ABOUT_PICTURE_AT = (139, 83)
@@ -333,6 +334,22 @@ def test_close_box_unloads_and_help_builds_it_again(session):
     Board(app).check("closing the help windows")
 
 
+def test_about_texts_are_black_under_a_dark_scheme(session):
+    app = session.launch(environment={"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"})
+    # The scheme took: How To Play's third text lies on its light button-text colour.
+    how = open_by_key(app, HOW_TO_PLAY)
+    x, y, w, h = HOW_LABELS["Label3"][0]
+    light = lambda shot: None if sum(shot.getpixel((x + w - 1, y + h - 1))) > 3 * 160 else "not light"
+    shot, complaint = how.wait_for_picture(light)
+    check(not complaint, f"the dark scheme did not take: How To Play's Label3 lies on "
+                         f"{shot.getpixel((x + w - 1, y + h - 1))}")
+    about = open_by_key(app, ABOUT)
+    shot, complaint = about.wait_for_picture(lambda shot: "\n".join(_label_complaints(shot, ABOUT_LABELS)) or None)
+    if complaint:
+        paths = session.save_images("About-dark", shot, about_base())
+        raise harness.Failure(f"the About texts under a dark scheme:\n{complaint}\n(saved {paths})")
+
+
 def _ends_with_both_open(session, end, what):
     app = session.launch()
     open_by_key(app, HOW_TO_PLAY)
@@ -359,6 +376,7 @@ TESTS = [
     test_main_window_works_with_both_open,
     test_ok_buttons_hide_their_windows,
     test_close_box_unloads_and_help_builds_it_again,
+    test_about_texts_are_black_under_a_dark_scheme,
     test_ctrl_x_with_both_open_ends_with_status_0,
     test_main_close_box_with_both_open_ends_with_status_0,
 ]
