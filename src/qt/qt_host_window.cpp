@@ -1,6 +1,7 @@
 #include "qt_host_window.h"
 
 #include "forms/form.h"
+#include "qt_convert.h"
 #include "qt_windows.h"
 
 #include <QAction>
@@ -15,7 +16,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace forms::qt {
 
@@ -45,8 +50,13 @@ void Canvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     Form* form = m_window.form();
     Surface const* surface = form ? &form->surface() : nullptr;
+    qreal const scale = devicePixelRatioF();
+    if (surface && scale != 1) {
+        paint_scaled(painter, *surface, event->region(), scale);
+        return;
+    }
     QRect const drawn = surface ? QRect(0, 0, surface->width(), surface->height()) : QRect();
-    QImage const image = surface ? QImage(surface->data(), surface->width(), surface->height(), surface->stride(), QImage::Format_RGB888) : QImage();
+    QImage const image = surface ? view_surface(*surface) : QImage();
     for (QRect const& exposed : event->region()) {
         QRect const from_surface = exposed.intersected(drawn);
         if (!from_surface.isEmpty())
@@ -58,6 +68,46 @@ void Canvas::paintEvent(QPaintEvent* event)
     }
 }
 
+// On a scaled screen, device pixel (X, Y) shows the surface's pixel
+// (floor(X / scale), floor(Y / scale)): each pixel is a block of whole device
+// pixels, never blended with its neighbours, and the pixel under the pointer
+// is the one a click there reaches (see surface_point).
+void Canvas::paint_scaled(QPainter& painter, Surface const& surface, QRegion const& region, qreal scale)
+{
+    auto to_surface = [&](int device, int size) { return std::min(int(std::floor(device / scale)), size - 1); };
+    QRect const device_area(0, 0, int(std::ceil(surface.width() * scale)), int(std::ceil(surface.height() * scale)));
+    for (QRect const& exposed : region) {
+        // Every device pixel the exposed rectangle touches; the painter clips to what needs painting.
+        QRect const area = QRect(QPoint(int(std::floor(exposed.left() * scale)), int(std::floor(exposed.top() * scale))),
+            QPoint(int(std::ceil((exposed.right() + 1) * scale)) - 1, int(std::ceil((exposed.bottom() + 1) * scale)) - 1))
+                               .intersected(device_area);
+        if (area.isEmpty())
+            continue;
+        QImage block(area.size(), QImage::Format_RGB888);
+        std::vector<int> columns(std::size_t(area.width()));
+        for (int i = 0; i < area.width(); ++i)
+            columns[std::size_t(i)] = 3 * to_surface(area.x() + i, surface.width());
+        for (int j = 0; j < area.height(); ++j) {
+            std::uint8_t const* from = surface.row(to_surface(area.y() + j, surface.height()));
+            std::uint8_t* to = block.scanLine(j);
+            for (int column : columns) {
+                std::memcpy(to, from + column, 3);
+                to += 3;
+            }
+        }
+        block.setDevicePixelRatio(scale);
+        painter.drawImage(QPointF(area.x() / scale, area.y() / scale), block);
+    }
+}
+
+QPoint Canvas::surface_point(QMouseEvent const* event)
+{
+    // Positions come in logical pixels, a device pixel's being its own divided
+    // by the scale: the pixel of the surface is its whole part.
+    QPointF const at = event->position();
+    return { int(std::floor(at.x())), int(std::floor(at.y())) };
+}
+
 void Canvas::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -65,7 +115,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         return;
     }
     Form* form = m_window.form();
-    QPoint const at = event->position().toPoint();
+    QPoint const at = surface_point(event);
     m_left_down = true;
     m_pressed_on = form ? form->hit_test(at.x(), at.y()) : nullptr;
 }
@@ -79,7 +129,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
     m_left_down = false;
     Control* const pressed_on = std::exchange(m_pressed_on, nullptr);
     Form* form = m_window.form();
-    QPoint const at = event->position().toPoint();
+    QPoint const at = surface_point(event);
     if (!form || !rect().contains(at))
         return;
     // A click is a press and a release on the same control.

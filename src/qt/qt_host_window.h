@@ -9,10 +9,12 @@
 
 class QMenu;
 class QMenuBar;
+class QPainter;
 
 namespace forms {
 class Control;
 class Form;
+class Surface;
 }
 
 namespace forms::qt {
@@ -20,8 +22,9 @@ namespace forms::qt {
 class HostWindow;
 class QtWindows;
 
-// The client area: paints the form's surface 1:1 and turns mouse and keys into
-// the runtime's events. A native child window, so outside tools can find it.
+// The client area: paints the form's surface, one pixel a logical pixel of the
+// screen, and turns mouse and keys into the runtime's events. A native child
+// window, so outside tools can find it.
 class Canvas final : public QWidget {
 public:
     Canvas(HostWindow& window, int width, int height);
@@ -36,6 +39,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void paint_scaled(QPainter& painter, Surface const& surface, QRegion const& region, qreal scale);
+    // The pixel of the surface under the mouse.
+    static QPoint surface_point(QMouseEvent const* event);
     void activate_button();
 
     HostWindow& m_window;

@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <cmath>
+
 namespace forms::qt {
 
 namespace {
@@ -117,7 +119,12 @@ void QtWindows::present(Form& form, Rect area)
     auto* window = find(form);
     if (!window || area.is_empty())
         return;
-    window->canvas()->update(to_qrect(area));
+    QRect changed = to_qrect(area);
+    // At a fractional scale a pixel's block may reach into a device pixel
+    // that the toolkit counts to its neighbour.
+    if (qreal const scale = window->canvas()->devicePixelRatioF(); scale != std::floor(scale))
+        changed.adjust(-1, -1, 1, 1);
+    window->canvas()->update(changed);
 }
 
 Rect QtWindows::client_in_window(Form& form) const
@@ -134,7 +141,11 @@ Surface QtWindows::window_frame(Form& form) const
     auto* window = find(form);
     if (!window)
         return WindowPort::window_frame(form);
-    return surface_from_image(window->grab().toImage());
+    // On a scaled screen the grab has the screen's pixels; the runtime's are logical.
+    QImage frame = window->grab().toImage();
+    if (frame.size() != window->size())
+        frame = frame.scaled(window->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return surface_from_image(frame);
 }
 
 void QtWindows::deliver_mouse_click(Form& form, int x, int y)
