@@ -439,6 +439,19 @@ TEST_F(QtHostWindow, SpaceAndReturnActivateTheButton)
     EXPECT_EQ(host.watched.events, (std::vector<std::string> { "button Command1", "button Command1", "button Command1" }));
 }
 
+TEST_F(QtHostWindow, F10TakesTheMenuBarAndGivesItBack)
+{
+    load();
+    host.watched.show_window(*form, true);
+    QWidget* canvas = host.watched.canvas_of(*form);
+    QMenuBar* bar = host.watched.menu_bar_of(*form);
+    key(canvas, QEvent::KeyPress, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), bar->actions()[0]) << "the first menu is marked";
+    key(bar, QEvent::KeyPress, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    EXPECT_TRUE(host.watched.events.empty());
+}
+
 TEST_F(QtHostWindow, KeysDoNothingWithoutAButton)
 {
     WindowDesc desc = test_window();

@@ -44,6 +44,8 @@ public:
 
     // A label's or a button's caption drawn once at load; composition copies it.
     Surface const* rendered() const { return m_rendered.is_empty() ? nullptr : &m_rendered; }
+    // A button as it shows while it has the focus: the same with a focus mark.
+    Surface const* rendered_focused() const { return m_focused.is_empty() ? nullptr : &m_focused; }
 
     FileDialog* file_dialog() const { return m_dialog.get(); }
 
@@ -54,6 +56,7 @@ private:
     Rect m_rect;
     PictureRef m_picture;
     Surface m_rendered;
+    Surface m_focused;
     std::shared_ptr<FileDialog> m_dialog;
 };
 
@@ -105,6 +108,14 @@ public:
     // The topmost visible control under a pixel of the client area, or null.
     Control* hit_test(int x, int y) const;
 
+    // The control that holds the keyboard focus: the first visible button,
+    // the only kind that takes it. Null when the window has none.
+    Control* focus_control() const;
+    // Whether the window is the active one, so that its focus control shows
+    // its focus mark.
+    bool is_active() const { return m_active; }
+    void set_active(bool active);
+
     // Marks an area to be composed again and presented after the current event.
     void invalidate(Rect area);
     Rect dirty() const { return m_dirty; }
@@ -132,6 +143,7 @@ private:
     bool m_loaded { false };
     bool m_unloading { false };
     bool m_visible { false };
+    bool m_active { false };
     int m_load_count { 0 };
     HWND m_hwnd { 0 };
     std::int16_t m_scale_mode { 1 };

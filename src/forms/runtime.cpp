@@ -77,6 +77,14 @@ void Runtime::button_activated(Form& form, std::string_view control)
     menu_click(form, control);
 }
 
+void Runtime::window_activated(Form& form, bool active)
+{
+    dispatch([&] {
+        if (form.is_loaded())
+            form.set_active(active);
+    });
+}
+
 void Runtime::close_requested(Form& form)
 {
     dispatch([&] { must(form.Unload()); });

@@ -74,6 +74,8 @@ public:
     void menu_click(Form& form, std::string_view entry);
     void close_requested(Form& form);
     void button_activated(Form& form, std::string_view control);
+    // The window became the active one, or stopped being it.
+    void window_activated(Form& form, bool active);
 
     // Runs one event's handler: an unhandled run-time error is reported and ends
     // the program; afterwards every changed area is composed and presented.

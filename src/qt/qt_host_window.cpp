@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -177,15 +178,8 @@ void Canvas::focusOutEvent(QFocusEvent* event)
 void Canvas::activate_button()
 {
     Form* form = m_window.form();
-    if (!form)
-        return;
-    // The button is the only control that takes the focus, so the first one has it.
-    for (auto const& control : form->controls()) {
-        if (control->kind() == ControlKind::CommandButton && control->visible()) {
-            m_window.windows().deliver_button(*form, control->name());
-            return;
-        }
-    }
+    if (auto* button = form ? form->focus_control() : nullptr)
+        m_window.windows().deliver_button(*form, button->name());
 }
 
 HostWindow::HostWindow(QtWindows& windows, Form& form)
@@ -252,6 +246,32 @@ void HostWindow::bind(QAction* action, MenuDesc const& entry)
         if (m_form)
             m_windows.deliver_menu_click(*m_form, name);
     });
+}
+
+void HostWindow::keyPressEvent(QKeyEvent* event)
+{
+    // F10 does what Alt pressed and released alone does: the menu bar takes
+    // the keyboard with its first menu marked, or gives it back. The menu bar
+    // watches this window for the events of that Alt.
+    if (m_menu_bar && event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            for (auto [type, modifiers] : { std::pair { QEvent::ShortcutOverride, Qt::AltModifier },
+                     std::pair { QEvent::KeyPress, Qt::AltModifier }, std::pair { QEvent::KeyRelease, Qt::NoModifier } }) {
+                QKeyEvent alt(type, Qt::Key_Alt, modifiers);
+                QCoreApplication::sendEvent(this, &alt);
+            }
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HostWindow::changeEvent(QEvent* event)
+{
+    // The focus control shows its mark only while its window is the active one.
+    if (event->type() == QEvent::ActivationChange && m_form)
+        m_windows.deliver_activation(*m_form, isActiveWindow());
+    QWidget::changeEvent(event);
 }
 
 void HostWindow::closeEvent(QCloseEvent* event)

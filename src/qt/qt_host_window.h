@@ -68,7 +68,9 @@ public:
     void set_placed() { m_placed = true; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Into the menu bar or a menu: both have addMenu and addAction.

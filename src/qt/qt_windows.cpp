@@ -163,6 +163,11 @@ void QtWindows::deliver_close(Form& form)
     Runtime::the().close_requested(form);
 }
 
+void QtWindows::deliver_activation(Form& form, bool active)
+{
+    Runtime::the().window_activated(form, active);
+}
+
 void QtWindows::deliver_button(Form& form, std::string const& control)
 {
     Runtime::the().button_activated(form, control);

@@ -40,6 +40,7 @@ public:
     virtual void deliver_menu_click(Form& form, std::string const& entry);
     virtual void deliver_close(Form& form);
     virtual void deliver_button(Form& form, std::string const& control);
+    virtual void deliver_activation(Form& form, bool active);
 
     // The top-level window of a form, its client canvas and its menu bar (null
     // when the form has none).

@@ -100,9 +100,29 @@ def _label_complaints(shot, labels):
     return complaints
 
 
+def _focus_mark(button):
+    """The pixels of the dotted rectangle inside the button's edge."""
+    (x, y, w, h), _ = button
+    left, top, right, bottom = x + 3, y + 3, x + w - 4, y + h - 4
+    ring = [(i, j) for j in (top, bottom) for i in range(left, right + 1)]
+    ring += [(i, j) for i in (left, right) for j in range(top + 1, bottom)]
+    return [(i, j) for i, j in ring if (i - x + j - y) % 2 == 0]
+
+
+def _focus_mark_complaint(shot, button, shown):
+    """None when the focus mark is there exactly when `shown`."""
+    dots = [shot.getpixel(p) == BUTTON_TEXT for p in _focus_mark(button)]
+    if shown and not all(dots):
+        return f"the OK button shows no focus mark: {dots.count(False)} of its {len(dots)} dots are missing"
+    if not shown and any(dots):
+        return "the OK button shows a focus mark, but its window is not the active one"
+    return None
+
+
 def _button_complaints(shot, button):
     """Graphical style: the face filled with its colour, the caption centred on
-    it in the button-text colour. The edge is the runtime's own."""
+    it in the button-text colour, inside the focus mark when there is one. The
+    edge is the runtime's own."""
     (x, y, w, h), face = button
     inside = (x + 2, y + 2, w - 4, h - 4)
     colours = _colours(shot, inside)
@@ -110,7 +130,7 @@ def _button_complaints(shot, button):
     if colours != {face, BUTTON_TEXT}:
         complaints.append(f"the OK button's face shows {sorted(colours)}, expected {face} with a caption in "
                           f"{BUTTON_TEXT}")
-    caption = _ink(shot, inside, face)
+    caption = _ink(shot, (x + 4, y + 4, w - 8, h - 8), face)
     if caption is None:
         return complaints + ["the OK button shows no caption"]
     left, right = caption[0] - x, x + w - caption[2]
@@ -318,6 +338,18 @@ def test_ok_buttons_hide_their_windows(session):
     Board(app).check("the OK buttons")
 
 
+def test_ok_button_shows_its_focus_mark_while_its_window_is_active(session):
+    app = session.launch()
+    how = open_by_key(app, HOW_TO_PLAY)
+    for window, active in ((how, True), (app, False), (how, True)):
+        window.focus()
+        shot, complaint = how.wait_for_picture(lambda shot: _focus_mark_complaint(shot, HOW_BUTTON, active))
+        if complaint:
+            paths = session.save_images(f"focus-mark-{active}", shot, how_to_play_base())
+            raise harness.Failure(f"{complaint}\n(saved {paths})")
+    check_shows_its_picture(session, how, "active again")
+
+
 def test_close_box_unloads_and_help_builds_it_again(session):
     app = session.launch()
     for title in (HOW_TO_PLAY, ABOUT):
@@ -375,6 +407,7 @@ TESTS = [
     test_ctrl_a_opens_about,
     test_main_window_works_with_both_open,
     test_ok_buttons_hide_their_windows,
+    test_ok_button_shows_its_focus_mark_while_its_window_is_active,
     test_close_box_unloads_and_help_builds_it_again,
     test_about_texts_are_black_under_a_dark_scheme,
     test_ctrl_x_with_both_open_ends_with_status_0,

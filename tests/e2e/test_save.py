@@ -168,6 +168,9 @@ def open_dialog(app, by="ctrl+s"):
     before = top_levels(app)
     if by == "ctrl+s":
         app.key("ctrl+s")
+    elif by == "F10 Down Return":
+        # F10 takes the menu bar, Down opens its first menu, Return runs its first entry.
+        app.key("F10", "Down", "Return")
     else:
         app.menu("alt+f", "s")
     window = new_window(app, before, DIALOG_TITLE, f"File > Save by {by}")
@@ -261,7 +264,7 @@ def test_ctrl_s_writes_the_client_area_as_it_was(session):
     check_clipboard_holds(app, shot, "after Ctrl+S")
 
 
-def test_file_save_by_access_letters_writes_the_same(session):
+def test_file_save_by_the_keyboard_writes_the_same(session):
     board = board_with_bulbs(session)
     app = board.app
     shot = app.screenshot()
@@ -269,6 +272,10 @@ def test_file_save_by_access_letters_writes_the_same(session):
     save_as(app, target, by="alt+f s")
     check_bmp(app, target, shot, "File > Save by its access letters")
     check_clipboard_holds(app, shot, "after File > Save")
+
+    target = target.with_name("f10.bmp")
+    save_as(app, target, by="F10 Down Return")
+    check_bmp(app, target, shot, "File > Save by F10, Down and Return")
 
 
 def test_second_showing_starts_from_the_first_name(session):
@@ -493,7 +500,7 @@ def test_save_with_things_around(session):
 
 TESTS = [
     test_ctrl_s_writes_the_client_area_as_it_was,
-    test_file_save_by_access_letters_writes_the_same,
+    test_file_save_by_the_keyboard_writes_the_same,
     test_second_showing_starts_from_the_first_name,
     test_cancel_writes_nothing_and_leaves_the_capture_on_the_clipboard,
     test_typed_extension_is_kept_and_a_bare_name_gets_bmp,
