@@ -115,11 +115,17 @@ public:
 // Remembers what the windows hand to the runtime, and passes it on when asked to.
 class WatchingWindows : public forms::qt::QtWindows {
 public:
-    void deliver_mouse_click(forms::Form& form, int x, int y) override
+    void deliver_mouse_press(forms::Form& form, int x, int y) override
     {
-        events.push_back("click " + std::to_string(x) + "," + std::to_string(y));
+        events.push_back("press " + std::to_string(x) + "," + std::to_string(y));
         if (forward)
-            QtWindows::deliver_mouse_click(form, x, y);
+            QtWindows::deliver_mouse_press(form, x, y);
+    }
+    void deliver_mouse_release(forms::Form& form, int x, int y) override
+    {
+        events.push_back("release " + std::to_string(x) + "," + std::to_string(y));
+        if (forward)
+            QtWindows::deliver_mouse_release(form, x, y);
     }
     void deliver_menu_click(forms::Form& form, std::string const& name) override
     {
@@ -390,6 +396,7 @@ TEST_F(QtHostWindow, IconComesFromTheDescription)
 
 TEST_F(QtHostWindow, ClickIsPressAndReleaseOnTheSameControl)
 {
+    host.watched.forward = true;
     load();
     QWidget* canvas = host.watched.canvas_of(*form);
     // On the label.
@@ -398,16 +405,21 @@ TEST_F(QtHostWindow, ClickIsPressAndReleaseOnTheSameControl)
     // From the label to the ground of the window: no click.
     press(canvas, QEvent::MouseButtonPress, { 10, 10 });
     press(canvas, QEvent::MouseButtonRelease, { 150, 20 });
-    // Released outside the client area.
+    // From the ground to the label: none either.
     press(canvas, QEvent::MouseButtonPress, { 150, 20 });
-    press(canvas, QEvent::MouseButtonRelease, { 150, 120 });
-    // The right button clicks nothing.
+    press(canvas, QEvent::MouseButtonRelease, { 10, 10 });
+    // Released outside the client area.
+    press(canvas, QEvent::MouseButtonPress, { 10, 10 });
+    press(canvas, QEvent::MouseButtonRelease, { 10, 120 });
+    // The right button clicks nothing, and goes nowhere.
     press(canvas, QEvent::MouseButtonPress, { 10, 10 }, Qt::RightButton);
     press(canvas, QEvent::MouseButtonRelease, { 10, 10 }, Qt::RightButton);
-    // On the ground: harmless, but it goes through.
-    press(canvas, QEvent::MouseButtonPress, { 150, 20 });
-    press(canvas, QEvent::MouseButtonRelease, { 160, 30 });
-    EXPECT_EQ(host.watched.events, (std::vector<std::string> { "click 30,20", "click 160,30" }));
+    // A release whose press went elsewhere.
+    press(canvas, QEvent::MouseButtonRelease, { 10, 10 });
+    EXPECT_EQ(form->clicks, (std::vector<std::string> { "Label1" }));
+    EXPECT_EQ(host.watched.events,
+        (std::vector<std::string> { "press 10,10", "release 30,20", "press 10,10", "release 150,20", "press 150,20",
+            "release 10,10", "press 10,10", "release 10,120", "release 10,10" }));
 }
 
 TEST_F(QtHostWindow, ClicksReachTheControlsHandlers)
@@ -640,7 +652,7 @@ TEST(QtHostColours, SystemColoursFollowThePalette)
     EXPECT_EQ(host.system_colour(forms::system_colours::window_text), (Rgb { 7, 8, 9 }));
     EXPECT_EQ(host.system_colour(forms::system_colours::button_face), (Rgb { 10, 11, 12 }));
     EXPECT_EQ(host.system_colour(forms::system_colours::menu), (Rgb { 13, 14, 15 }));
-    EXPECT_EQ(host.system_colour(5), (Rgb { 16, 17, 18 }));
+    EXPECT_EQ(host.system_colour(forms::system_colours::window), (Rgb { 16, 17, 18 }));
     EXPECT_EQ(host.system_colour(200), (Rgb { 13, 14, 15 }));
     QApplication::setPalette(saved);
 }

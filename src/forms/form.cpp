@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace forms {
 
@@ -197,6 +198,7 @@ void Form::destroy()
     m_loaded = false;
     m_visible = false;
     m_active = false;
+    m_pressed = nullptr;
 }
 
 ErrorOr<void> Form::Unload()
@@ -314,6 +316,17 @@ Control* Form::hit_test(int x, int y) const
             return control.get();
     }
     return nullptr;
+}
+
+void Form::mouse_down(int x, int y)
+{
+    m_pressed = hit_test(x, y);
+}
+
+Control* Form::mouse_up(int x, int y)
+{
+    Control* const pressed = std::exchange(m_pressed, nullptr);
+    return pressed && hit_test(x, y) == pressed ? pressed : nullptr;
 }
 
 Control* Form::focus_control() const

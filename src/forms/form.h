@@ -107,6 +107,11 @@ public:
 
     // The topmost visible control under a pixel of the client area, or null.
     Control* hit_test(int x, int y) const;
+    // The left button pressed and released on pixels of the client area (or
+    // outside it): a press and a release on the same control is a click on it,
+    // which the release returns.
+    void mouse_down(int x, int y);
+    Control* mouse_up(int x, int y);
 
     // The control that holds the keyboard focus: the first visible button,
     // the only kind that takes it. Null when the window has none.
@@ -153,6 +158,7 @@ private:
     std::map<std::string, std::vector<Control*>, std::less<>> m_by_name;
     Surface m_surface;
     Rgb m_back;
+    Control* m_pressed { nullptr };
     Rect m_dirty;
 };
 

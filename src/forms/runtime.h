@@ -69,7 +69,9 @@ public:
     bool has_host() const { return m_host != nullptr; }
     HandleTable& handles() { return m_handles; }
 
-    // Events from the host.
+    // Events from the host. A click is a press and a release on one pixel.
+    void mouse_press(Form& form, int x, int y);
+    void mouse_release(Form& form, int x, int y);
     void mouse_click(Form& form, int x, int y);
     void menu_click(Form& form, std::string_view entry);
     void close_requested(Form& form);

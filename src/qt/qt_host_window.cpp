@@ -115,32 +115,29 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    Form* form = m_window.form();
+    // Which control is under the pointer, and whether a release makes a click
+    // of the press, is the runtime's to tell.
     QPoint const at = surface_point(event);
-    m_left_down = true;
-    m_pressed_on = form ? form->hit_test(at.x(), at.y()) : nullptr;
+    if (Form* form = m_window.form())
+        m_window.windows().deliver_mouse_press(*form, at.x(), at.y());
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_left_down) {
+    if (event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    m_left_down = false;
-    Control* const pressed_on = std::exchange(m_pressed_on, nullptr);
-    Form* form = m_window.form();
     QPoint const at = surface_point(event);
-    if (!form || !rect().contains(at))
-        return;
-    // A click is a press and a release on the same control.
-    if (form->hit_test(at.x(), at.y()) != pressed_on)
-        return;
-    m_window.windows().deliver_mouse_click(*form, at.x(), at.y());
+    if (Form* form = m_window.form())
+        m_window.windows().deliver_mouse_release(*form, at.x(), at.y());
 }
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
+    // Menu shortcuts (Ctrl+S, F1 to F9 and the rest) never come here: the menu
+    // entries' actions take them first, as shortcuts of the whole window. Keys
+    // not taken here go on to the window (F10).
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -12,7 +12,6 @@ class QMenuBar;
 class QPainter;
 
 namespace forms {
-class Control;
 class Form;
 class Surface;
 }
@@ -45,8 +44,6 @@ private:
     void activate_button();
 
     HostWindow& m_window;
-    bool m_left_down { false };
-    Control* m_pressed_on { nullptr };
     bool m_space_down { false };
 };
 

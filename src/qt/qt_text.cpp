@@ -41,55 +41,56 @@ bool desktop_has_family(char const* family)
 
 Rgb QtText::system_colour(std::uint32_t index) const
 {
+    namespace colour = system_colours;
     QPalette const palette = QApplication::palette();
     auto role = [&](QPalette::ColorRole r) { return rgb_from(palette.color(QPalette::Active, r)); };
     switch (index) {
-    case 0: // scroll bar
-    case 15: // button face
-    case 10: // active border
-    case 11: // inactive border
+    case colour::scroll_bar:
+    case colour::button_face:
+    case colour::active_border:
+    case colour::inactive_border:
         return role(QPalette::Button);
-    case 1: // desktop
-    case 12: // application workspace
-    case 16: // button shadow
+    case colour::desktop:
+    case colour::application_workspace:
+    case colour::button_shadow:
         return role(QPalette::Mid);
-    case 2: // active caption
-    case 13: // highlight
-    case 27: // gradient active caption
-    case 29: // menu highlight
+    case colour::active_caption:
+    case colour::highlight:
+    case colour::gradient_active_caption:
+    case colour::menu_highlight:
         return role(QPalette::Highlight);
-    case 3: // inactive caption
-    case 28: // gradient inactive caption
+    case colour::inactive_caption:
+    case colour::gradient_inactive_caption:
         return role(QPalette::Midlight);
-    case 4: // menu
-    case 30: // menu bar
+    case colour::menu:
+    case colour::menu_bar:
         return role(QPalette::Window);
-    case 5: // window
+    case colour::window:
         return role(QPalette::Base);
-    case 6: // window frame
-    case 21: // 3D dark shadow
+    case colour::window_frame:
+    case colour::dark_shadow_3d:
         return role(QPalette::Shadow);
-    case 7: // menu text
-    case 8: // window text
+    case colour::menu_text:
+    case colour::window_text:
         return role(QPalette::WindowText);
-    case 9: // caption text
-    case 14: // highlighted text
+    case colour::caption_text:
+    case colour::highlight_text:
         return role(QPalette::HighlightedText);
-    case 17: // grey text
+    case colour::grey_text:
         return rgb_from(palette.color(QPalette::Disabled, QPalette::Text));
-    case 18: // button text
+    case colour::button_text:
         return role(QPalette::ButtonText);
-    case 19: // inactive caption text
+    case colour::inactive_caption_text:
         return role(QPalette::Text);
-    case 20: // button highlight
+    case colour::button_highlight:
         return role(QPalette::Light);
-    case 22: // 3D light
+    case colour::light_3d:
         return role(QPalette::Midlight);
-    case 23: // tooltip text
+    case colour::tooltip_text:
         return role(QPalette::ToolTipText);
-    case 24: // tooltip ground
+    case colour::tooltip_ground:
         return role(QPalette::ToolTipBase);
-    case 26: // hot-tracked item
+    case colour::hot_tracked_item:
         return role(QPalette::Link);
     default:
         return role(QPalette::Window);

@@ -148,9 +148,14 @@ Surface QtWindows::window_frame(Form& form) const
     return surface_from_image(frame);
 }
 
-void QtWindows::deliver_mouse_click(Form& form, int x, int y)
+void QtWindows::deliver_mouse_press(Form& form, int x, int y)
 {
-    Runtime::the().mouse_click(form, x, y);
+    Runtime::the().mouse_press(form, x, y);
+}
+
+void QtWindows::deliver_mouse_release(Form& form, int x, int y)
+{
+    Runtime::the().mouse_release(form, x, y);
 }
 
 void QtWindows::deliver_menu_click(Form& form, std::string const& entry)
