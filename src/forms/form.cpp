@@ -377,7 +377,7 @@ void Form::compose(Rect area)
         if (control.kind() == ControlKind::Image) {
             if (control.m_picture)
                 control.m_picture->draw(m_surface, control.m_rect.x, control.m_rect.y, clip);
-        } else if (auto const* pixels = &control == marked ? control.rendered_focused() : control.rendered()) {
+        } else if (auto const* pixels = &control == marked ? &control.m_focused : control.rendered()) {
             m_surface.blit(*pixels, control.m_rect.x, control.m_rect.y, clip);
         }
     }

@@ -44,8 +44,6 @@ public:
 
     // A label's or a button's caption drawn once at load; composition copies it.
     Surface const* rendered() const { return m_rendered.is_empty() ? nullptr : &m_rendered; }
-    // A button as it shows while it has the focus: the same with a focus mark.
-    Surface const* rendered_focused() const { return m_focused.is_empty() ? nullptr : &m_focused; }
 
     FileDialog* file_dialog() const { return m_dialog.get(); }
 
@@ -56,6 +54,7 @@ private:
     Rect m_rect;
     PictureRef m_picture;
     Surface m_rendered;
+    // A button as it shows while it has the focus: with its focus mark.
     Surface m_focused;
     std::shared_ptr<FileDialog> m_dialog;
 };
@@ -118,7 +117,6 @@ public:
     Control* focus_control() const;
     // Whether the window is the active one, so that its focus control shows
     // its focus mark.
-    bool is_active() const { return m_active; }
     void set_active(bool active);
 
     // Marks an area to be composed again and presented after the current event.

@@ -25,6 +25,42 @@
 
 namespace forms::qt {
 
+namespace {
+
+// On a scaled screen, device pixel (X, Y) shows the surface's pixel
+// (floor(X / scale), floor(Y / scale)): each pixel is a block of whole device
+// pixels, never blended with its neighbours, and the pixel under the pointer
+// is the one a click there reaches (see surface_point).
+void paint_scaled(QPainter& painter, Surface const& surface, QRegion const& region, qreal scale)
+{
+    auto to_surface = [&](int device, int size) { return std::min(int(std::floor(device / scale)), size - 1); };
+    QRect const device_area(0, 0, int(std::ceil(surface.width() * scale)), int(std::ceil(surface.height() * scale)));
+    for (QRect const& exposed : region) {
+        // Every device pixel the exposed rectangle touches; the painter clips to what needs painting.
+        QRect const area = QRect(QPoint(int(std::floor(exposed.left() * scale)), int(std::floor(exposed.top() * scale))),
+            QPoint(int(std::ceil((exposed.right() + 1) * scale)) - 1, int(std::ceil((exposed.bottom() + 1) * scale)) - 1))
+                               .intersected(device_area);
+        if (area.isEmpty())
+            continue;
+        QImage block(area.size(), QImage::Format_RGB888);
+        std::vector<int> columns(std::size_t(area.width()));
+        for (int i = 0; i < area.width(); ++i)
+            columns[std::size_t(i)] = 3 * to_surface(area.x() + i, surface.width());
+        for (int j = 0; j < area.height(); ++j) {
+            std::uint8_t const* from = surface.row(to_surface(area.y() + j, surface.height()));
+            std::uint8_t* to = block.scanLine(j);
+            for (int column : columns) {
+                std::memcpy(to, from + column, 3);
+                to += 3;
+            }
+        }
+        block.setDevicePixelRatio(scale);
+        painter.drawImage(QPointF(area.x() / scale, area.y() / scale), block);
+    }
+}
+
+}
+
 Canvas::Canvas(HostWindow& window, int width, int height)
     : QWidget(&window)
     , m_window(window)
@@ -66,38 +102,6 @@ void Canvas::paintEvent(QPaintEvent* event)
         QRegion rest = QRegion(exposed).subtracted(QRegion(from_surface));
         for (QRect const& part : rest)
             painter.fillRect(part, Qt::black);
-    }
-}
-
-// On a scaled screen, device pixel (X, Y) shows the surface's pixel
-// (floor(X / scale), floor(Y / scale)): each pixel is a block of whole device
-// pixels, never blended with its neighbours, and the pixel under the pointer
-// is the one a click there reaches (see surface_point).
-void Canvas::paint_scaled(QPainter& painter, Surface const& surface, QRegion const& region, qreal scale)
-{
-    auto to_surface = [&](int device, int size) { return std::min(int(std::floor(device / scale)), size - 1); };
-    QRect const device_area(0, 0, int(std::ceil(surface.width() * scale)), int(std::ceil(surface.height() * scale)));
-    for (QRect const& exposed : region) {
-        // Every device pixel the exposed rectangle touches; the painter clips to what needs painting.
-        QRect const area = QRect(QPoint(int(std::floor(exposed.left() * scale)), int(std::floor(exposed.top() * scale))),
-            QPoint(int(std::ceil((exposed.right() + 1) * scale)) - 1, int(std::ceil((exposed.bottom() + 1) * scale)) - 1))
-                               .intersected(device_area);
-        if (area.isEmpty())
-            continue;
-        QImage block(area.size(), QImage::Format_RGB888);
-        std::vector<int> columns(std::size_t(area.width()));
-        for (int i = 0; i < area.width(); ++i)
-            columns[std::size_t(i)] = 3 * to_surface(area.x() + i, surface.width());
-        for (int j = 0; j < area.height(); ++j) {
-            std::uint8_t const* from = surface.row(to_surface(area.y() + j, surface.height()));
-            std::uint8_t* to = block.scanLine(j);
-            for (int column : columns) {
-                std::memcpy(to, from + column, 3);
-                to += 3;
-            }
-        }
-        block.setDevicePixelRatio(scale);
-        painter.drawImage(QPointF(area.x() / scale, area.y() / scale), block);
     }
 }
 

@@ -9,11 +9,9 @@
 
 class QMenu;
 class QMenuBar;
-class QPainter;
 
 namespace forms {
 class Form;
-class Surface;
 }
 
 namespace forms::qt {
@@ -38,7 +36,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void paint_scaled(QPainter& painter, Surface const& surface, QRegion const& region, qreal scale);
     // The pixel of the surface under the mouse.
     static QPoint surface_point(QMouseEvent const* event);
     void activate_button();
