@@ -516,39 +516,6 @@ TEST_P(OkButton, FaceColourAndCentredCaption)
     }
 }
 
-// While its window is active the button has the focus and shows it: a dotted
-// rectangle in the caption's colour inside the edge, the caption within it.
-TEST_P(OkButton, FocusMarkWhileItsWindowIsActive)
-{
-    std::string const entry = GetParam();
-    Rgb const text { 128, 0, 0 };
-    screen.scheme[forms::system_colours::button_text] = text;
-    begin();
-    menu(entry);
-    Form& form = help_form(entry);
-    Rect const button = form.control("Command1").rect();
-    Rect const mark { button.x + 3, button.y + 3, button.width - 6, button.height - 6 };
-    auto marked = [&] {
-        int dots = 0, perimeter = 0;
-        for (int y = mark.y; y < mark.bottom(); ++y)
-            for (int x = mark.x; x < mark.right(); ++x) {
-                if (y != mark.y && y != mark.bottom() - 1 && x != mark.x && x != mark.right() - 1)
-                    continue;
-                ++perimeter;
-                dots += form.surface().pixel(x, y) == text;
-            }
-        return dots == (perimeter + 1) / 2;
-    };
-    EXPECT_FALSE(marked()) << "no mark before the window is active";
-    Runtime::the().window_activated(form, true);
-    EXPECT_TRUE(marked());
-    Rgb const face = entry == "how1" ? Rgb { 0, 255, 0 } : Rgb { 255, 192, 255 };
-    EXPECT_TRUE(ink(form.surface(), { mark.x + 1, mark.y + 1, mark.width - 2, mark.height - 2 }, face))
-        << "the caption lies inside the mark";
-    Runtime::the().window_activated(form, false);
-    EXPECT_FALSE(marked());
-}
-
 INSTANTIATE_TEST_SUITE_P(BothWindows, OkButton, ::testing::Values("how1", "about1"),
     [](auto const& info) { return std::string(info.param) == "how1" ? "HowToPlay" : "About"; });
 

@@ -100,22 +100,16 @@ def _label_complaints(shot, labels):
     return complaints
 
 
-def _focus_mark(button):
-    """The pixels of the dotted rectangle inside the button's edge."""
-    (x, y, w, h), _ = button
-    left, top, right, bottom = x + 3, y + 3, x + w - 4, y + h - 4
-    ring = [(i, j) for j in (top, bottom) for i in range(left, right + 1)]
-    ring += [(i, j) for i in (left, right) for j in range(top + 1, bottom)]
-    return [(i, j) for i, j in ring if (i - x + j - y) % 2 == 0]
-
-
 def _focus_mark_complaint(shot, button, shown):
-    """None when the focus mark is there exactly when `shown`."""
-    dots = [shot.getpixel(p) == BUTTON_TEXT for p in _focus_mark(button)]
-    if shown and not all(dots):
-        return f"the OK button shows no focus mark: {dots.count(False)} of its {len(dots)} dots are missing"
-    if not shown and any(dots):
-        return "the OK button shows a focus mark, but its window is not the active one"
+    """None when the dotted rectangle inside the OK button's edge is there
+    exactly when `shown`."""
+    (x, y, w, h), _ = button
+    ring = [(i, j) for i in range(x + 3, x + w - 3) for j in range(y + 3, y + h - 3)
+            if i in (x + 3, x + w - 4) or j in (y + 3, y + h - 4)]
+    dots = [shot.getpixel((i, j)) == BUTTON_TEXT for i, j in ring if (i - x + j - y) % 2 == 0]
+    if all(dots) != shown or any(dots) != shown:
+        return (f"{dots.count(True)} of the OK button's {len(dots)} focus mark dots show, its window "
+                f"{'active' if shown else 'not active'}")
     return None
 
 
