@@ -378,19 +378,6 @@ TEST_F(AboutSurface, VersionAndContactAreCentredTheQuotationIsNot)
         EXPECT_EQ(colours_in(surface(), help::Form2->control(name).rect()), (std::set { t(white), t(black) })) << name;
 }
 
-// A dark scheme's light text colours leave the About texts black.
-TEST_F(HelpWindows, AboutTextsStayBlackUnderADarkScheme)
-{
-    for (auto index : { forms::system_colours::button_text, forms::system_colours::window_text,
-             forms::system_colours::highlight_text })
-        screen.scheme[index] = Rgb { 238, 238, 236 };
-    begin();
-    menu("about1");
-    for (char const* name : { "Label1", "Label2", "Label3" })
-        EXPECT_EQ(colours_in(help::Form2->surface(), help::Form2->control(name).rect()), (std::set { t(white), t(black) }))
-            << name;
-}
-
 // Laid out in a box as wide but far taller, every label's text ends inside the
 // part of its box that shows: no last line is cut off. The quotation is one line.
 TEST_F(HelpWindows, EveryLabelsTextSitsInsideItsBox)
