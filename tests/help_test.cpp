@@ -385,9 +385,41 @@ TEST_F(AboutSurface, VersionAndContactAreCentredTheQuotationIsNot)
     }
     auto [box, text] = text_box("Label3");
     EXPECT_LE(text.x - box.x, 2);
-    // The labels' text is in the default label colour on their white ground.
-    EXPECT_EQ(colours_in(surface(), help::Form2->control("Label1").rect()),
-        (std::set { t(white), t(screen.system_colour(forms::system_colours::button_text)) }));
+    // The labels' text is black on their white ground.
+    for (char const* name : { "Label1", "Label2", "Label3" })
+        EXPECT_EQ(colours_in(surface(), help::Form2->control(name).rect()), (std::set { t(white), t(black) })) << name;
+}
+
+// Laid out in a box as wide but far taller, every label's text ends inside the
+// part of its box that shows: no last line is cut off. The quotation is one line.
+TEST_F(HelpWindows, EveryLabelsTextSitsInsideItsBox)
+{
+    Form& main = begin();
+    menu("how1");
+    menu("about1");
+    int labels = 0;
+    for (Form* form : { &main, static_cast<Form*>(&help::Form1.get()), static_cast<Form*>(&help::Form2.get()) }) {
+        for (auto const& control : form->controls()) {
+            if (control->kind() != forms::ControlKind::Label)
+                continue;
+            ++labels;
+            auto const& desc = stored(*form, control->name());
+            auto colour = [&](forms::Colour c) { return c.is_system() ? screen.system_colour(c.system_index()) : c.as_rgb(); };
+            Rect const box = control->rect();
+            int const shown = std::min(box.bottom(), form->surface().height()) - box.y;
+            Surface tall(box.width, box.height + 100, colour(desc.back));
+            screen.draw_text(tall, tall.rect(), desc.caption, colour(desc.fore), desc.alignment);
+            auto text = ink(tall, tall.rect(), colour(desc.back));
+            ASSERT_TRUE(text) << form->name() << "." << control->name();
+            EXPECT_LE(text->bottom(), shown) << form->name() << "." << control->name();
+            if (form == &help::Form2.get() && control->name() == "Label3") {
+                // One band of inked rows.
+                for (int y = text->y; y < text->bottom(); ++y)
+                    EXPECT_TRUE(ink(tall, { 0, y, box.width, 1 }, colour(desc.back))) << "the quotation wraps at " << y;
+            }
+        }
+    }
+    EXPECT_EQ(labels, 3 + 6 + 3);
 }
 
 // Under a changed colour scheme the two system colours of How To Play follow it,

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -115,11 +116,17 @@ public:
 // Remembers what the windows hand to the runtime, and passes it on when asked to.
 class WatchingWindows : public forms::qt::QtWindows {
 public:
-    void deliver_mouse_click(forms::Form& form, int x, int y) override
+    void deliver_mouse_press(forms::Form& form, int x, int y) override
     {
-        events.push_back("click " + std::to_string(x) + "," + std::to_string(y));
+        events.push_back("press " + std::to_string(x) + "," + std::to_string(y));
         if (forward)
-            QtWindows::deliver_mouse_click(form, x, y);
+            QtWindows::deliver_mouse_press(form, x, y);
+    }
+    void deliver_mouse_release(forms::Form& form, int x, int y) override
+    {
+        events.push_back("release " + std::to_string(x) + "," + std::to_string(y));
+        if (forward)
+            QtWindows::deliver_mouse_release(form, x, y);
     }
     void deliver_menu_click(forms::Form& form, std::string const& name) override
     {
@@ -400,6 +407,7 @@ TEST_F(QtHostWindow, IconComesFromTheDescription)
 
 TEST_F(QtHostWindow, ClickIsPressAndReleaseOnTheSameControl)
 {
+    host.watched.forward = true;
     load();
     QWidget* canvas = canvas_widget();
     // On the label.
@@ -408,16 +416,21 @@ TEST_F(QtHostWindow, ClickIsPressAndReleaseOnTheSameControl)
     // From the label to the ground of the window: no click.
     press(canvas, QEvent::MouseButtonPress, { 10, 10 });
     press(canvas, QEvent::MouseButtonRelease, { 150, 20 });
-    // Released outside the client area.
+    // From the ground to the label: none either.
     press(canvas, QEvent::MouseButtonPress, { 150, 20 });
-    press(canvas, QEvent::MouseButtonRelease, { 150, 120 });
-    // The right button clicks nothing.
+    press(canvas, QEvent::MouseButtonRelease, { 10, 10 });
+    // Released outside the client area.
+    press(canvas, QEvent::MouseButtonPress, { 10, 10 });
+    press(canvas, QEvent::MouseButtonRelease, { 10, 120 });
+    // The right button clicks nothing, and goes nowhere.
     press(canvas, QEvent::MouseButtonPress, { 10, 10 }, Qt::RightButton);
     press(canvas, QEvent::MouseButtonRelease, { 10, 10 }, Qt::RightButton);
-    // On the ground: harmless, but it goes through.
-    press(canvas, QEvent::MouseButtonPress, { 150, 20 });
-    press(canvas, QEvent::MouseButtonRelease, { 160, 30 });
-    EXPECT_EQ(host.watched.events, (std::vector<std::string> { "click 30,20", "click 160,30" }));
+    // A release whose press went elsewhere.
+    press(canvas, QEvent::MouseButtonRelease, { 10, 10 });
+    EXPECT_EQ(form->clicks, (std::vector<std::string> { "Label1" }));
+    EXPECT_EQ(host.watched.events,
+        (std::vector<std::string> { "press 10,10", "release 30,20", "press 10,10", "release 150,20", "press 150,20",
+            "release 10,10", "press 10,10", "release 10,120", "release 10,10" }));
 }
 
 TEST_F(QtHostWindow, ClicksReachTheControlsHandlers)
@@ -447,6 +460,19 @@ TEST_F(QtHostWindow, SpaceAndReturnActivateTheButton)
     key(canvas, QEvent::KeyRelease, Qt::Key_Space, " ");
     key(canvas, QEvent::KeyPress, Qt::Key_A, "a");
     EXPECT_EQ(host.watched.events, (std::vector<std::string> { "button Command1", "button Command1", "button Command1" }));
+}
+
+TEST_F(QtHostWindow, F10TakesTheMenuBarAndGivesItBack)
+{
+    load();
+    host.watched.show_window(*form, true);
+    QWidget* canvas = canvas_widget();
+    QMenuBar* bar = menu_bar_widget();
+    key(canvas, QEvent::KeyPress, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), bar->actions()[0]) << "the first menu is marked";
+    key(bar, QEvent::KeyPress, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    EXPECT_TRUE(host.watched.events.empty());
 }
 
 TEST_F(QtHostWindow, KeysDoNothingWithoutAButton)
@@ -519,10 +545,12 @@ protected:
 TEST_F(QtHostText, FontIsFixed)
 {
     QFont const& font = host.text_font();
-    if (QFile::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
-        EXPECT_EQ(font.family(), "DejaVu Sans");
-    }
-    EXPECT_EQ(font.pixelSize(), 10);
+    // The face the toolkit draws in is the one asked for, not a stand-in.
+    if (host.font_found())
+        EXPECT_EQ(QFontInfo(font).family(), "Liberation Sans");
+    else
+        EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_EQ(font.hintingPreference(), QFont::PreferFullHinting);
     EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias);
 }
@@ -618,32 +646,6 @@ TEST_F(QtHostText, AlignmentPlacesEachLine)
     EXPECT_LT(left.rows.front(), box.y + 4);
 }
 
-// The desktop's own entry for the font file, when it has one, draws exactly
-// what adding the file draws: the labels' pixels do not depend on the way.
-TEST_F(QtHostText, DesktopEntryDrawsAsTheAddedFile)
-{
-    if (!host.font_from_desktop())
-        GTEST_SKIP() << "the desktop's fonts do not hold the file alone";
-    char const* texts[] = { "Choose a color:", "Clear Screen:", "Erase:", "How To Play", "OK" };
-    auto drawn = [&](forms::qt::QtText& text) {
-        std::vector<Surface> surfaces;
-        for (char const* caption : texts) {
-            Surface target(90, 30, ground);
-            text.draw_text(target, target.rect(), caption, white, Alignment::Left);
-            surfaces.push_back(std::move(target));
-        }
-        return surfaces;
-    };
-    auto const from_desktop = drawn(host);
-    ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromLatin1(forms::qt::text_font_file)), 0);
-    forms::qt::QtText added;
-    auto const from_file = drawn(added);
-    for (std::size_t i = 0; i < from_file.size(); ++i) {
-        EXPECT_TRUE(ink(from_file[i], from_file[i].rect(), ground).any()) << texts[i];
-        EXPECT_TRUE(from_desktop[i] == from_file[i]) << texts[i];
-    }
-}
-
 TEST(QtHostColours, SystemColoursFollowThePalette)
 {
     QPalette const saved = QApplication::palette();
@@ -661,7 +663,7 @@ TEST(QtHostColours, SystemColoursFollowThePalette)
     EXPECT_EQ(host.system_colour(forms::system_colours::window_text), (Rgb { 7, 8, 9 }));
     EXPECT_EQ(host.system_colour(forms::system_colours::button_face), (Rgb { 10, 11, 12 }));
     EXPECT_EQ(host.system_colour(forms::system_colours::menu), (Rgb { 13, 14, 15 }));
-    EXPECT_EQ(host.system_colour(5), (Rgb { 16, 17, 18 }));
+    EXPECT_EQ(host.system_colour(forms::system_colours::window), (Rgb { 16, 17, 18 }));
     EXPECT_EQ(host.system_colour(200), (Rgb { 13, 14, 15 }));
     QApplication::setPalette(saved);
 }

@@ -37,13 +37,38 @@ private:
     std::uint32_t m_value { 0 };
 };
 
-// Indices into the system colour table that the windows use.
+// Indices into the system colour table.
 namespace system_colours {
-inline constexpr std::uint32_t window_text = 8;
-inline constexpr std::uint32_t button_face = 15;
-inline constexpr std::uint32_t highlight_text = 14;
-inline constexpr std::uint32_t button_text = 18;
+inline constexpr std::uint32_t scroll_bar = 0;
+inline constexpr std::uint32_t desktop = 1;
+inline constexpr std::uint32_t active_caption = 2;
+inline constexpr std::uint32_t inactive_caption = 3;
 inline constexpr std::uint32_t menu = 4;
+inline constexpr std::uint32_t window = 5;
+inline constexpr std::uint32_t window_frame = 6;
+inline constexpr std::uint32_t menu_text = 7;
+inline constexpr std::uint32_t window_text = 8;
+inline constexpr std::uint32_t caption_text = 9;
+inline constexpr std::uint32_t active_border = 10;
+inline constexpr std::uint32_t inactive_border = 11;
+inline constexpr std::uint32_t application_workspace = 12;
+inline constexpr std::uint32_t highlight = 13;
+inline constexpr std::uint32_t highlight_text = 14;
+inline constexpr std::uint32_t button_face = 15;
+inline constexpr std::uint32_t button_shadow = 16;
+inline constexpr std::uint32_t grey_text = 17;
+inline constexpr std::uint32_t button_text = 18;
+inline constexpr std::uint32_t inactive_caption_text = 19;
+inline constexpr std::uint32_t button_highlight = 20;
+inline constexpr std::uint32_t dark_shadow_3d = 21;
+inline constexpr std::uint32_t light_3d = 22;
+inline constexpr std::uint32_t tooltip_text = 23;
+inline constexpr std::uint32_t tooltip_ground = 24;
+inline constexpr std::uint32_t hot_tracked_item = 26;
+inline constexpr std::uint32_t gradient_active_caption = 27;
+inline constexpr std::uint32_t gradient_inactive_caption = 28;
+inline constexpr std::uint32_t menu_highlight = 29;
+inline constexpr std::uint32_t menu_bar = 30;
 }
 
 }

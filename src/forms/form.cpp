@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace forms {
 
@@ -60,6 +61,22 @@ void render_button(Surface& face, ControlDesc const& desc)
     int line = text.text_line_height();
     Rect box { 2, (h - line) / 2, w - 4, line };
     text.draw_text(face, box, desc.caption, resolve(desc.fore), Alignment::Centre);
+}
+
+// The focus mark: a dotted rectangle inside the raised edge, every other
+// pixel in the caption's colour.
+Surface with_focus_mark(Surface face, ControlDesc const& desc)
+{
+    Rgb const ink = resolve(desc.fore);
+    Rect const mark { 3, 3, face.width() - 6, face.height() - 6 };
+    for (int y = mark.y; y < mark.bottom(); ++y) {
+        for (int x = mark.x; x < mark.right(); ++x) {
+            bool const on_edge = y == mark.y || y == mark.bottom() - 1 || x == mark.x || x == mark.right() - 1;
+            if (on_edge && (x + y) % 2 == 0)
+                face.set_pixel(x, y, ink);
+        }
+    }
+    return face;
 }
 
 RuntimeError no_such_element(std::string_view name, std::int16_t index)
@@ -129,6 +146,7 @@ void Form::build()
         case ControlKind::CommandButton: {
             Surface face(control->m_rect.width, control->m_rect.height);
             render_button(face, desc);
+            control->m_focused = with_focus_mark(face, desc);
             control->m_rendered = std::move(face);
             break;
         }
@@ -179,6 +197,8 @@ void Form::destroy()
     m_hwnd = 0;
     m_loaded = false;
     m_visible = false;
+    m_active = false;
+    m_pressed = nullptr;
 }
 
 ErrorOr<void> Form::Unload()
@@ -298,6 +318,35 @@ Control* Form::hit_test(int x, int y) const
     return nullptr;
 }
 
+void Form::mouse_down(int x, int y)
+{
+    m_pressed = hit_test(x, y);
+}
+
+Control* Form::mouse_up(int x, int y)
+{
+    Control* const pressed = std::exchange(m_pressed, nullptr);
+    return pressed && hit_test(x, y) == pressed ? pressed : nullptr;
+}
+
+Control* Form::focus_control() const
+{
+    for (auto const& control : m_controls) {
+        if (control->kind() == ControlKind::CommandButton && control->visible())
+            return control.get();
+    }
+    return nullptr;
+}
+
+void Form::set_active(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (auto* focused = focus_control())
+        invalidate(focused->rect());
+}
+
 void Form::invalidate(Rect area)
 {
     m_dirty = m_dirty.united(area.intersected(m_surface.rect()));
@@ -317,6 +366,7 @@ void Form::compose(Rect area)
     if (area.is_empty())
         return;
     m_surface.fill(area, m_back);
+    Control const* const marked = m_active ? focus_control() : nullptr;
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         auto const& control = **it;
         if (!control.visible())
@@ -327,7 +377,7 @@ void Form::compose(Rect area)
         if (control.kind() == ControlKind::Image) {
             if (control.m_picture)
                 control.m_picture->draw(m_surface, control.m_rect.x, control.m_rect.y, clip);
-        } else if (auto const* pixels = control.rendered()) {
+        } else if (auto const* pixels = &control == marked ? &control.m_focused : control.rendered()) {
             m_surface.blit(*pixels, control.m_rect.x, control.m_rect.y, clip);
         }
     }

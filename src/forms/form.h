@@ -50,6 +50,8 @@ private:
     Rect m_rect;
     PictureRef m_picture;
     Surface m_rendered;
+    // A button as it shows while it has the focus: with its focus mark.
+    Surface m_focused;
     std::shared_ptr<FileDialog> m_dialog;
 };
 
@@ -99,6 +101,18 @@ public:
 
     // The topmost visible control under a pixel of the client area, or null.
     Control* hit_test(int x, int y) const;
+    // The left button pressed and released on pixels of the client area (or
+    // outside it): a press and a release on the same control is a click on it,
+    // which the release returns.
+    void mouse_down(int x, int y);
+    Control* mouse_up(int x, int y);
+
+    // The control that holds the keyboard focus: the first visible button,
+    // the only kind that takes it. Null when the window has none.
+    Control* focus_control() const;
+    // Whether the window is the active one, so that its focus control shows
+    // its focus mark.
+    void set_active(bool active);
 
     // Marks an area to be composed again and presented after the current event.
     void invalidate(Rect area);
@@ -127,6 +141,7 @@ private:
     bool m_loaded { false };
     bool m_unloading { false };
     bool m_visible { false };
+    bool m_active { false };
     HWND m_hwnd { 0 };
     std::int16_t m_scale_mode { 1 };
     std::vector<std::unique_ptr<Control>> m_controls;
@@ -135,6 +150,7 @@ private:
     std::map<std::string, std::vector<Control*>, std::less<>> m_by_name;
     Surface m_surface;
     Rgb m_back;
+    Control* m_pressed { nullptr };
     Rect m_dirty;
 };
 

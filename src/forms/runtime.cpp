@@ -54,6 +54,22 @@ void Runtime::flush()
     }
 }
 
+void Runtime::mouse_press(Form& form, int x, int y)
+{
+    if (form.is_loaded())
+        form.mouse_down(x, y);
+}
+
+void Runtime::mouse_release(Form& form, int x, int y)
+{
+    dispatch([&] {
+        if (!form.is_loaded())
+            return;
+        if (auto* control = form.mouse_up(x, y))
+            form.raise_click(*control);
+    });
+}
+
 void Runtime::mouse_click(Form& form, int x, int y)
 {
     dispatch([&] {
@@ -75,6 +91,14 @@ void Runtime::menu_click(Form& form, std::string_view entry)
 void Runtime::button_activated(Form& form, std::string_view control)
 {
     menu_click(form, control);
+}
+
+void Runtime::window_activated(Form& form, bool active)
+{
+    dispatch([&] {
+        if (form.is_loaded())
+            form.set_active(active);
+    });
 }
 
 void Runtime::close_requested(Form& form)

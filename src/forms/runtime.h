@@ -69,11 +69,15 @@ public:
     bool has_host() const { return m_host != nullptr; }
     HandleTable& handles() { return m_handles; }
 
-    // Events from the host.
+    // Events from the host. A click is a press and a release on one pixel.
+    void mouse_press(Form& form, int x, int y);
+    void mouse_release(Form& form, int x, int y);
     void mouse_click(Form& form, int x, int y);
     void menu_click(Form& form, std::string_view entry);
     void close_requested(Form& form);
     void button_activated(Form& form, std::string_view control);
+    // The window became the active one, or stopped being it.
+    void window_activated(Form& form, bool active);
 
     // Runs one event's handler: an unhandled run-time error is reported and ends
     // the program; afterwards every changed area is composed and presented.

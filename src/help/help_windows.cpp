@@ -64,8 +64,9 @@ forms::WindowDesc form1_description()
 
 forms::WindowDesc form2_description()
 {
-    auto white = Colour::rgb(255, 255, 255);
-    auto text = Colour::system(forms::system_colours::button_text);
+    // The ground is white under every colour scheme, so the text is black
+    // rather than a scheme's colour, which a dark scheme makes light.
+    auto white = Colour::rgb(255, 255, 255), text = Colour::rgb(0, 0, 0);
     auto desc = window("Form2", "About Zorvane", 3105, 2250, white);
     desc.controls = {
         forms::button_desc("Command1", 165, 1635, 1455, 510, "OK, Bye Now!", Colour::rgb(255, 192, 255)),

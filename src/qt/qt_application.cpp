@@ -171,11 +171,6 @@ void QtApplication::quit(int status)
 
 int run_application(int argc, char** argv, std::function<void()> start)
 {
-    // The surface is shown pixel for pixel: no scaling, whatever the screen.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qputenv("QT_SCALE_FACTOR", "1");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-
     // The argument count must outlive the application object.
     static int app_argc;
     app_argc = argc;
@@ -206,10 +201,6 @@ int run_application(int argc, char** argv, std::function<void()> start)
     int status = 0;
     {
         QtHost host;
-        if (!host.qt_text().font_loaded()) {
-            say("the font file " + std::string(text_font_file) + " cannot be loaded; install fonts-dejavu-core");
-            return 1;
-        }
         runtime.set_host(&host);
         let_go_of_host_at_exit();
         refusal.reset();

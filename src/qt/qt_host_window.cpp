@@ -1,10 +1,12 @@
 #include "qt_host_window.h"
 
 #include "forms/form.h"
+#include "qt_convert.h"
 #include "qt_windows.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -15,9 +17,49 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace forms::qt {
+
+namespace {
+
+// On a scaled screen, device pixel (X, Y) shows the surface's pixel
+// (floor(X / scale), floor(Y / scale)): each pixel is a block of whole device
+// pixels, never blended with its neighbours, and the pixel under the pointer
+// is the one a click there reaches (see surface_point).
+void paint_scaled(QPainter& painter, Surface const& surface, QRegion const& region, qreal scale)
+{
+    auto to_surface = [&](int device, int size) { return std::min(int(std::floor(device / scale)), size - 1); };
+    QRect const device_area(0, 0, int(std::ceil(surface.width() * scale)), int(std::ceil(surface.height() * scale)));
+    for (QRect const& exposed : region) {
+        // Every device pixel the exposed rectangle touches; the painter clips to what needs painting.
+        QRect const area = QRect(QPoint(int(std::floor(exposed.left() * scale)), int(std::floor(exposed.top() * scale))),
+            QPoint(int(std::ceil((exposed.right() + 1) * scale)) - 1, int(std::ceil((exposed.bottom() + 1) * scale)) - 1))
+                               .intersected(device_area);
+        if (area.isEmpty())
+            continue;
+        QImage block(area.size(), QImage::Format_RGB888);
+        std::vector<int> columns(std::size_t(area.width()));
+        for (int i = 0; i < area.width(); ++i)
+            columns[std::size_t(i)] = 3 * to_surface(area.x() + i, surface.width());
+        for (int j = 0; j < area.height(); ++j) {
+            std::uint8_t const* from = surface.row(to_surface(area.y() + j, surface.height()));
+            std::uint8_t* to = block.scanLine(j);
+            for (int column : columns) {
+                std::memcpy(to, from + column, 3);
+                to += 3;
+            }
+        }
+        block.setDevicePixelRatio(scale);
+        painter.drawImage(QPointF(area.x() / scale, area.y() / scale), block);
+    }
+}
+
+}
 
 Canvas::Canvas(HostWindow& window, int width, int height)
     : QWidget(&window)
@@ -45,8 +87,13 @@ void Canvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     Form* form = m_window.form();
     Surface const* surface = form ? &form->surface() : nullptr;
+    qreal const scale = devicePixelRatioF();
+    if (surface && scale != 1) {
+        paint_scaled(painter, *surface, event->region(), scale);
+        return;
+    }
     QRect const drawn = surface ? QRect(0, 0, surface->width(), surface->height()) : QRect();
-    QImage const image = surface ? QImage(surface->data(), surface->width(), surface->height(), surface->stride(), QImage::Format_RGB888) : QImage();
+    QImage const image = surface ? view_surface(*surface) : QImage();
     for (QRect const& exposed : event->region()) {
         QRect const from_surface = exposed.intersected(drawn);
         if (!from_surface.isEmpty())
@@ -58,38 +105,43 @@ void Canvas::paintEvent(QPaintEvent* event)
     }
 }
 
+QPoint Canvas::surface_point(QMouseEvent const* event)
+{
+    // Positions come in logical pixels, a device pixel's being its own divided
+    // by the scale: the pixel of the surface is its whole part.
+    QPointF const at = event->position();
+    return { int(std::floor(at.x())), int(std::floor(at.y())) };
+}
+
 void Canvas::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    Form* form = m_window.form();
-    QPoint const at = event->position().toPoint();
-    m_left_down = true;
-    m_pressed_on = form ? form->hit_test(at.x(), at.y()) : nullptr;
+    // Which control is under the pointer, and whether a release makes a click
+    // of the press, is the runtime's to tell.
+    QPoint const at = surface_point(event);
+    if (Form* form = m_window.form())
+        m_window.windows().deliver_mouse_press(*form, at.x(), at.y());
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_left_down) {
+    if (event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    m_left_down = false;
-    Control* const pressed_on = std::exchange(m_pressed_on, nullptr);
-    Form* form = m_window.form();
-    QPoint const at = event->position().toPoint();
-    if (!form || !rect().contains(at))
-        return;
-    // A click is a press and a release on the same control.
-    if (form->hit_test(at.x(), at.y()) != pressed_on)
-        return;
-    m_window.windows().deliver_mouse_click(*form, at.x(), at.y());
+    QPoint const at = surface_point(event);
+    if (Form* form = m_window.form())
+        m_window.windows().deliver_mouse_release(*form, at.x(), at.y());
 }
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
+    // Menu shortcuts (Ctrl+S, F1 to F9 and the rest) never come here: the menu
+    // entries' actions take them first, as shortcuts of the whole window. Keys
+    // not taken here go on to the window (F10).
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -127,15 +179,8 @@ void Canvas::focusOutEvent(QFocusEvent* event)
 void Canvas::activate_button()
 {
     Form* form = m_window.form();
-    if (!form)
-        return;
-    // The button is the only control that takes the focus, so the first one has it.
-    for (auto const& control : form->controls()) {
-        if (control->kind() == ControlKind::CommandButton && control->visible()) {
-            m_window.windows().deliver_button(*form, control->name());
-            return;
-        }
-    }
+    if (auto* button = form ? form->focus_control() : nullptr)
+        m_window.windows().deliver_button(*form, button->name());
 }
 
 HostWindow::HostWindow(QtWindows& windows, Form& form)
@@ -202,6 +247,32 @@ void HostWindow::bind(QAction* action, MenuDesc const& entry)
         if (m_form)
             m_windows.deliver_menu_click(*m_form, name);
     });
+}
+
+void HostWindow::keyPressEvent(QKeyEvent* event)
+{
+    // F10 does what Alt pressed and released alone does: the menu bar takes
+    // the keyboard with its first menu marked, or gives it back. The menu bar
+    // watches this window for the events of that Alt.
+    if (m_menu_bar && event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            for (auto [type, modifiers] : { std::pair { QEvent::ShortcutOverride, Qt::AltModifier },
+                     std::pair { QEvent::KeyPress, Qt::AltModifier }, std::pair { QEvent::KeyRelease, Qt::NoModifier } }) {
+                QKeyEvent alt(type, Qt::Key_Alt, modifiers);
+                QCoreApplication::sendEvent(this, &alt);
+            }
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HostWindow::changeEvent(QEvent* event)
+{
+    // The focus control shows its mark only while its window is the active one.
+    if (event->type() == QEvent::ActivationChange && m_form)
+        m_windows.deliver_activation(*m_form, isActiveWindow());
+    QWidget::changeEvent(event);
 }
 
 void HostWindow::closeEvent(QCloseEvent* event)

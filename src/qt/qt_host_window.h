@@ -11,7 +11,6 @@ class QMenu;
 class QMenuBar;
 
 namespace forms {
-class Control;
 class Form;
 }
 
@@ -20,8 +19,9 @@ namespace forms::qt {
 class HostWindow;
 class QtWindows;
 
-// The client area: paints the form's surface 1:1 and turns mouse and keys into
-// the runtime's events. A native child window, so outside tools can find it.
+// The client area: paints the form's surface, one pixel a logical pixel of the
+// screen, and turns mouse and keys into the runtime's events. A native child
+// window, so outside tools can find it.
 class Canvas final : public QWidget {
 public:
     Canvas(HostWindow& window, int width, int height);
@@ -36,11 +36,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The pixel of the surface under the mouse.
+    static QPoint surface_point(QMouseEvent const* event);
     void activate_button();
 
     HostWindow& m_window;
-    bool m_left_down { false };
-    Control* m_pressed_on { nullptr };
     bool m_space_down { false };
 };
 
@@ -61,7 +61,9 @@ public:
     void set_placed() { m_placed = true; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Into the menu bar or a menu: both have addMenu and addAction.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The text port on Qt: label and button captions in one fixed font, drawn
-// into the runtime's surfaces, and the system colours from the application's
-// palette. Nothing here touches a window.
+// The text port on Qt: label and button captions in one face, drawn into the
+// runtime's surfaces, and the system colours from the application's palette.
+// Nothing here touches a window.
 
 #include "forms/host.h"
 
@@ -12,9 +12,9 @@
 
 namespace forms::qt {
 
-// The face every text is drawn in, shipped by fonts-dejavu-core, so that text
-// looks the same on every machine.
-inline constexpr char const* text_font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The face every text is drawn in, from fonts-liberation2, found among the
+// desktop's fonts by its family so that text looks the same on every machine.
+inline constexpr char const* text_font_family = "Liberation Sans";
 
 class QtText : public TextPort {
 public:
@@ -24,16 +24,13 @@ public:
 
     // The one font every text is drawn in.
     QFont const& text_font() const;
-    // Whether that font came from its file; text falls back to the desktop's
-    // face otherwise, whose lines no longer fit the label boxes.
-    bool font_loaded() const;
-    // Whether the file was found among the desktop's fonts rather than added.
-    bool font_from_desktop() const;
+    // Whether the desktop has that face; text is drawn in the desktop's
+    // default face otherwise, whose lines may no longer fit the label boxes.
+    bool font_found() const;
 
 private:
     mutable std::optional<QFont> m_font;
-    mutable bool m_font_loaded { false };
-    mutable bool m_font_from_desktop { false };
+    mutable bool m_font_found { false };
 };
 
 }

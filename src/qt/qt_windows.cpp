@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <cmath>
+
 namespace forms::qt {
 
 namespace {
@@ -105,7 +107,12 @@ void QtWindows::present(Form& form, Rect area)
     auto* window = find(form);
     if (!window || area.is_empty())
         return;
-    window->canvas()->update(to_qrect(area));
+    QRect changed = to_qrect(area);
+    // At a fractional scale a pixel's block may reach into a device pixel
+    // that the toolkit counts to its neighbour.
+    if (qreal const scale = window->canvas()->devicePixelRatioF(); scale != std::floor(scale))
+        changed.adjust(-1, -1, 1, 1);
+    window->canvas()->update(changed);
 }
 
 Rect QtWindows::client_in_window(Form& form) const
@@ -122,12 +129,21 @@ Surface QtWindows::window_frame(Form& form) const
     auto* window = find(form);
     if (!window)
         return WindowPort::window_frame(form);
-    return surface_from_image(window->grab().toImage());
+    // On a scaled screen the grab has the screen's pixels; the runtime's are logical.
+    QImage frame = window->grab().toImage();
+    if (frame.size() != window->size())
+        frame = frame.scaled(window->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return surface_from_image(frame);
 }
 
-void QtWindows::deliver_mouse_click(Form& form, int x, int y)
+void QtWindows::deliver_mouse_press(Form& form, int x, int y)
 {
-    Runtime::the().mouse_click(form, x, y);
+    Runtime::the().mouse_press(form, x, y);
+}
+
+void QtWindows::deliver_mouse_release(Form& form, int x, int y)
+{
+    Runtime::the().mouse_release(form, x, y);
 }
 
 void QtWindows::deliver_menu_click(Form& form, std::string const& entry)
@@ -138,6 +154,11 @@ void QtWindows::deliver_menu_click(Form& form, std::string const& entry)
 void QtWindows::deliver_close(Form& form)
 {
     Runtime::the().close_requested(form);
+}
+
+void QtWindows::deliver_activation(Form& form, bool active)
+{
+    Runtime::the().window_activated(form, active);
 }
 
 void QtWindows::deliver_button(Form& form, std::string const& control)

@@ -35,10 +35,13 @@ public:
     Surface window_frame(Form& form) const override;
 
     // Events from the windows.
-    virtual void deliver_mouse_click(Form& form, int x, int y);
+    // The left button, at a pixel of the client area.
+    virtual void deliver_mouse_press(Form& form, int x, int y);
+    virtual void deliver_mouse_release(Form& form, int x, int y);
     virtual void deliver_menu_click(Form& form, std::string const& entry);
     virtual void deliver_close(Form& form);
     virtual void deliver_button(Form& form, std::string const& control);
+    virtual void deliver_activation(Form& form, bool active);
 
     // The top-level window of a form; null when it has none.
     QWidget* window_of(Form const& form) const;

@@ -8,6 +8,7 @@ its own copy of the program through `Session.launch`.
 
 import ctypes
 import ctypes.util
+import math
 import os
 import re
 import shutil
@@ -32,6 +33,38 @@ EXIT_TIMEOUT = 10.0
 
 class Failure(Exception):
     pass
+
+
+# --- a scaled screen: device pixel X shows logical pixel floor(X / scale) ---
+
+def device_pixel(logical, scale):
+    """The first device pixel of a logical pixel's block."""
+    return math.ceil(logical * scale)
+
+
+def device_size(size, scale):
+    return tuple(int(n * scale + 0.5) for n in size)
+
+
+def _pick(image, size, source):
+    """An image of `size` whose column i is `image`'s column source(i), and
+    likewise for rows."""
+    columns = Image.new("RGB", (size[0], image.height))
+    for i in range(size[0]):
+        columns.paste(image.crop((source(i), 0, source(i) + 1, image.height)), (i, 0))
+    picked = Image.new("RGB", size)
+    for j in range(size[1]):
+        picked.paste(columns.crop((0, source(j), size[0], source(j) + 1)), (0, j))
+    return picked
+
+
+def to_logical(shot, scale, size):
+    return _pick(shot, size, lambda i: device_pixel(i, scale))
+
+
+def to_device(image, scale):
+    """Each logical pixel as its block of device pixels."""
+    return _pick(image, device_size(image.size, scale), lambda i: math.floor(i / scale))
 
 
 def check(condition, message):
@@ -371,8 +404,11 @@ def xdotool(display, *args, timeout=60):
 # --- the program under test ---
 
 class App:
-    def __init__(self, session, process, log_path, server=None):
+    def __init__(self, session, process, log_path, server=None, scale=1):
         self.session = session
+        # The screen's scale: the window's pixels are logical ones, the X server's device ones.
+        self.scale = scale
+        self.client_size = device_size(CLIENT_SIZE, scale)
         self.server = server or session.server
         self.x = self.server.x
         self.process = process
@@ -406,12 +442,12 @@ class App:
 
         def client():
             return [w for w in self._descendants(self.window)
-                    if self.x.viewable(w) and _size(self.x.attributes(w)) == CLIENT_SIZE]
+                    if self.x.viewable(w) and _size(self.x.attributes(w)) == self.client_size]
 
+        width, height = self.client_size
         clients = poll(client, STARTUP_TIMEOUT)
-        check(clients, "the window has no viewable child of the client area's size "
-                       f"{CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}:\n{self.tree()}")
-        check(len(clients) == 1, f"{len(clients)} children of {CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")
+        check(clients, f"the window has no viewable child of the client area's size {width}x{height}:\n{self.tree()}")
+        check(len(clients) == 1, f"{len(clients)} children of {width}x{height}")
         self.client = clients[0]
         return self
 
@@ -429,7 +465,12 @@ class App:
     # Pixels
 
     def screenshot(self):
-        return self.x.capture(self.client, *CLIENT_SIZE)
+        """The client area in logical pixels."""
+        shot = self.device_screenshot()
+        return shot if self.scale == 1 else to_logical(shot, self.scale, CLIENT_SIZE)
+
+    def device_screenshot(self):
+        return self.x.capture(self.client, *self.client_size)
 
     def wait_until_settled(self):
         """Waits for the first complete frame of the fresh window and takes the
@@ -488,7 +529,7 @@ class App:
 
     def _screen_point(self, x, y):
         ox, oy = self.x.origin_on_screen(self.client)
-        return ox + x, oy + y
+        return ox + device_pixel(x, self.scale), oy + device_pixel(y, self.scale)
 
     def click_args(self, x, y):
         sx, sy = self._screen_point(x, y)
@@ -695,17 +736,20 @@ class Session:
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
         return run, env
 
-    def launch(self, server=None, prefix=(), home_files=()):
+    def launch(self, server=None, prefix=(), home_files=(), environment=None):
         """Starts the program (on `server`, the session's own by default) and
         waits until its fresh window shows its first complete frame. `prefix`
-        goes before the program's command line."""
+        goes before the program's command line; `environment` is added to the
+        program's."""
         run, env = self.prepare_run(server, home_files)
+        env.update(environment or {})
+        scale = float(env.get("QT_SCALE_FACTOR", 1))
         log_path = run / "output.log"
         with open(log_path, "wb") as log:
             process = subprocess.Popen([*prefix, self.executable], env=env, cwd=run, stdin=subprocess.DEVNULL,
                                        stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                                        preexec_fn=end_with_parent)
-        app = App(self, process, log_path, server)
+        app = App(self, process, log_path, server, scale)
         app.home = run / "home"
         self.apps.append(app)
         app.wait_for_window()

@@ -47,10 +47,11 @@ HOW_LABELS = {
 }
 HOW_BUTTON = ((47, 259, 123, 26), (0, 255, 0))
 
+# The About texts are black on white under every scheme.
 ABOUT_LABELS = {
-    "Label1": ((36, 4, 135, 20), WHITE, BUTTON_TEXT),
-    "Label2": ((26, 26, 154, 33), WHITE, BUTTON_TEXT),
-    "Label3": ((13, 59, 180, 26), WHITE, BUTTON_TEXT),
+    "Label1": ((36, 4, 135, 20), WHITE, BLACK),
+    "Label2": ((26, 26, 154, 33), WHITE, BLACK),
+    "Label3": ((13, 59, 180, 26), WHITE, BLACK),
 }
 ABOUT_CENTRED = ("Label1", "Label2")
 ABOUT_PICTURE_AT = (139, 83)
@@ -99,9 +100,23 @@ def _label_complaints(shot, labels):
     return complaints
 
 
+def _focus_mark_complaint(shot, button, shown):
+    """None when the dotted rectangle inside the OK button's edge is there
+    exactly when `shown`."""
+    (x, y, w, h), _ = button
+    ring = [(i, j) for i in range(x + 3, x + w - 3) for j in range(y + 3, y + h - 3)
+            if i in (x + 3, x + w - 4) or j in (y + 3, y + h - 4)]
+    dots = [shot.getpixel((i, j)) == BUTTON_TEXT for i, j in ring if (i - x + j - y) % 2 == 0]
+    if all(dots) != shown or any(dots) != shown:
+        return (f"{dots.count(True)} of the OK button's {len(dots)} focus mark dots show, its window "
+                f"{'active' if shown else 'not active'}")
+    return None
+
+
 def _button_complaints(shot, button):
     """Graphical style: the face filled with its colour, the caption centred on
-    it in the button-text colour. The edge is the runtime's own."""
+    it in the button-text colour, inside the focus mark when there is one. The
+    edge is the runtime's own."""
     (x, y, w, h), face = button
     inside = (x + 2, y + 2, w - 4, h - 4)
     colours = _colours(shot, inside)
@@ -109,7 +124,7 @@ def _button_complaints(shot, button):
     if colours != {face, BUTTON_TEXT}:
         complaints.append(f"the OK button's face shows {sorted(colours)}, expected {face} with a caption in "
                           f"{BUTTON_TEXT}")
-    caption = _ink(shot, inside, face)
+    caption = _ink(shot, (x + 4, y + 4, w - 8, h - 8), face)
     if caption is None:
         return complaints + ["the OK button shows no caption"]
     left, right = caption[0] - x, x + w - caption[2]
@@ -317,6 +332,18 @@ def test_ok_buttons_hide_their_windows(session):
     Board(app).check("the OK buttons")
 
 
+def test_ok_button_shows_its_focus_mark_while_its_window_is_active(session):
+    app = session.launch()
+    how = open_by_key(app, HOW_TO_PLAY)
+    for window, active in ((how, True), (app, False), (how, True)):
+        window.focus()
+        shot, complaint = how.wait_for_picture(lambda shot: _focus_mark_complaint(shot, HOW_BUTTON, active))
+        if complaint:
+            paths = session.save_images(f"focus-mark-{active}", shot, how_to_play_base())
+            raise harness.Failure(f"{complaint}\n(saved {paths})")
+    check_shows_its_picture(session, how, "active again")
+
+
 def test_close_box_unloads_and_help_builds_it_again(session):
     app = session.launch()
     for title in (HOW_TO_PLAY, ABOUT):
@@ -331,6 +358,22 @@ def test_close_box_unloads_and_help_builds_it_again(session):
         check(again.frame != first.frame, f"{title!r} came back as the same window, not built afresh")
         check_shows_its_picture(session, again, "built again after its close box")
     Board(app).check("closing the help windows")
+
+
+def test_about_texts_are_black_under_a_dark_scheme(session):
+    app = session.launch(environment={"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"})
+    # The scheme took: How To Play's third text lies on its light button-text colour.
+    how = open_by_key(app, HOW_TO_PLAY)
+    x, y, w, h = HOW_LABELS["Label3"][0]
+    light = lambda shot: None if sum(shot.getpixel((x + w - 1, y + h - 1))) > 3 * 160 else "not light"
+    shot, complaint = how.wait_for_picture(light)
+    check(not complaint, f"the dark scheme did not take: How To Play's Label3 lies on "
+                         f"{shot.getpixel((x + w - 1, y + h - 1))}")
+    about = open_by_key(app, ABOUT)
+    shot, complaint = about.wait_for_picture(lambda shot: "\n".join(_label_complaints(shot, ABOUT_LABELS)) or None)
+    if complaint:
+        paths = session.save_images("About-dark", shot, about_base())
+        raise harness.Failure(f"the About texts under a dark scheme:\n{complaint}\n(saved {paths})")
 
 
 def _ends_with_both_open(session, end, what):
@@ -358,7 +401,9 @@ TESTS = [
     test_ctrl_a_opens_about,
     test_main_window_works_with_both_open,
     test_ok_buttons_hide_their_windows,
+    test_ok_button_shows_its_focus_mark_while_its_window_is_active,
     test_close_box_unloads_and_help_builds_it_again,
+    test_about_texts_are_black_under_a_dark_scheme,
     test_ctrl_x_with_both_open_ends_with_status_0,
     test_main_close_box_with_both_open_ends_with_status_0,
 ]

@@ -168,6 +168,9 @@ def open_dialog(app, by="ctrl+s"):
     before = top_levels(app)
     if by == "ctrl+s":
         app.key("ctrl+s")
+    elif by == "F10 Down Return":
+        # F10 takes the menu bar, Down opens its first menu, Return runs its first entry.
+        app.key("F10", "Down", "Return")
     else:
         app.menu("alt+f", "s")
     window = new_window(app, before, DIALOG_TITLE, f"File > Save by {by}")
@@ -261,7 +264,7 @@ def test_ctrl_s_writes_the_client_area_as_it_was(session):
     check_clipboard_holds(app, shot, "after Ctrl+S")
 
 
-def test_file_save_by_access_letters_writes_the_same(session):
+def test_file_save_by_the_keyboard_writes_the_same(session):
     board = board_with_bulbs(session)
     app = board.app
     shot = app.screenshot()
@@ -269,6 +272,10 @@ def test_file_save_by_access_letters_writes_the_same(session):
     save_as(app, target, by="alt+f s")
     check_bmp(app, target, shot, "File > Save by its access letters")
     check_clipboard_holds(app, shot, "after File > Save")
+
+    target = target.with_name("f10.bmp")
+    save_as(app, target, by="F10 Down Return")
+    check_bmp(app, target, shot, "File > Save by F10, Down and Return")
 
 
 def test_second_showing_starts_from_the_first_name(session):
@@ -431,6 +438,42 @@ def test_dialogs_shown_and_cancelled_leave_memory_flat(session):
           f"resident memory grew from {resident[50]} KiB after 50 dialogs to {resident[300]} KiB after 300")
 
 
+# The screen's scale, and the client area's size in device pixels.
+SCALES = [(1, (600, 380)), (2, (1200, 760)), (1.5, (900, 570))]
+
+
+def test_screen_scale_keeps_clicks_and_the_picture(session):
+    """At each scale each pixel of the picture is a crisp block, a click lands
+    on the socket under the pointer by the board rule, and the saved and copied
+    picture is the 600 x 380 one, byte for byte as at scale 1."""
+    saved = {}
+    for scale, size in SCALES:
+        board = Board(session.launch(environment={"QT_SCALE_FACTOR": str(scale)}))
+        app = board.app
+        got = harness._size(app.x.attributes(app.client))
+        check(got == size, f"at scale {scale} the client area has {got} device pixels, not {size}")
+        board.click_socket(0)
+        board.key(RED)
+        board.click_socket(447, at=(580, 340))  # its outermost pixel
+        board.key(GREEN)
+        board.click_socket(29, at=(40, 40))  # the pixel shared by sockets 0, 1, 28 and 29
+        board.check(f"clicks at scale {scale}")
+        shot = app.screenshot()
+        blocks = harness.to_device(shot, scale)
+        detail = expected.differences(app.device_screenshot(), blocks)
+        if detail is not None:
+            paths = session.save_images(f"scale-{scale}", app.device_screenshot(), blocks)
+            raise harness.Failure(f"at scale {scale} the pixels are not crisp blocks:\n{detail}\n(saved {paths})")
+        target = folder(session, f"scale-{scale}") / "board.bmp"
+        save_as(app, target)
+        check_bmp(app, target, shot, f"the save at scale {scale}")
+        check_clipboard_holds(app, shot, f"after the save at scale {scale}")
+        saved[scale] = target.read_bytes()
+        session.end_apps()
+    for scale, _ in SCALES[1:]:
+        check(saved[scale] == saved[1], f"the picture saved at scale {scale} differs from the one at scale 1")
+
+
 # --- what else is on the desktop ---
 
 def start_clipboard_manager(app):
@@ -477,12 +520,13 @@ def test_save_with_things_around(session):
 
 TESTS = [
     test_ctrl_s_writes_the_client_area_as_it_was,
-    test_file_save_by_access_letters_writes_the_same,
+    test_file_save_by_the_keyboard_writes_the_same,
     test_second_showing_starts_from_the_first_name,
     test_cancel_writes_nothing_and_leaves_the_capture_on_the_clipboard,
     test_typed_extension_is_kept_and_a_bare_name_gets_bmp,
     test_name_is_used_as_typed,
     test_failed_save_is_reported_and_the_program_goes_on,
+    test_screen_scale_keeps_clicks_and_the_picture,
     test_save_with_things_around,
     test_dialogs_shown_and_cancelled_leave_memory_flat,
 ]

@@ -28,9 +28,14 @@ def damaged_copy(session, command):
     return [str(path)]
 
 
-def without_font(session, command):
+def without_label_face(session, command):
+    """Every folder that holds the labels' face hidden behind an empty one."""
+    listed = subprocess.run(["fc-list", "Liberation Sans", "file"], capture_output=True, text=True).stdout
+    folders = sorted({str(Path(line.split(":")[0]).parent) for line in listed.splitlines() if line.strip()})
+    check(folders, "fontconfig lists no Liberation Sans to hide")
     (session.workdir / "empty").mkdir(exist_ok=True)
-    return ["unshare", "--mount", "sh", "-c", 'mount --bind "$1" /usr/share/fonts/truetype/dejavu && shift && exec "$@"',
+    mounts = " && ".join(f'mount --bind "$1" "{folder}"' for folder in folders)
+    return ["unshare", "--mount", "sh", "-c", f'{mounts} && shift && exec "$@"',
             "sh", str(session.workdir / "empty"), *command]
 
 
@@ -44,7 +49,7 @@ STARTS = [
      r'there is no platform plugin "nonsense" \(there are: [^)]*xcb'),
     ("an 8-bit display", eight_bit, None, r"the X display {DISPLAY} has 8-bit colour"),
     ("a damaged stored picture", None, damaged_copy, r"a picture of the main window cannot be decoded"),
-    ("no font file", None, without_font, r"the font file .*DejaVuSans\.ttf cannot be loaded; install fonts-dejavu-core"),
+    ("the labels' face missing: it starts with the default font", None, without_label_face, None),
     ("offscreen chosen, no display", lambda s, env: env.pop("DISPLAY") and env.update(QT_QPA_PLATFORM="offscreen"),
      None, None),
     ("offscreen chosen by argument", lambda s, env: env.pop("DISPLAY"), lambda s, c: c + ["-platform", "offscreen"],
