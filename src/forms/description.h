@@ -69,15 +69,21 @@ struct WindowDesc {
 };
 
 // Builders for the kinds of control that the window descriptions are made of.
-inline ControlDesc image_desc(std::string name, int left, int top, int width, int height, StoredBytes picture)
+inline ControlDesc placed_desc(ControlKind kind, std::string name, int left, int top, int width, int height)
 {
     ControlDesc desc;
-    desc.kind = ControlKind::Image;
+    desc.kind = kind;
     desc.name = std::move(name);
     desc.left = left;
     desc.top = top;
     desc.width = width;
     desc.height = height;
+    return desc;
+}
+
+inline ControlDesc image_desc(std::string name, int left, int top, int width, int height, StoredBytes picture)
+{
+    ControlDesc desc = placed_desc(ControlKind::Image, std::move(name), left, top, width, height);
     desc.picture = picture;
     return desc;
 }
@@ -85,13 +91,7 @@ inline ControlDesc image_desc(std::string name, int left, int top, int width, in
 inline ControlDesc label_desc(std::string name, int left, int top, int width, int height, std::string caption,
     Colour fore, Colour back, Alignment alignment = Alignment::Left)
 {
-    ControlDesc desc;
-    desc.kind = ControlKind::Label;
-    desc.name = std::move(name);
-    desc.left = left;
-    desc.top = top;
-    desc.width = width;
-    desc.height = height;
+    ControlDesc desc = placed_desc(ControlKind::Label, std::move(name), left, top, width, height);
     desc.caption = std::move(caption);
     desc.fore = fore;
     desc.back = back;
@@ -103,13 +103,7 @@ inline ControlDesc label_desc(std::string name, int left, int top, int width, in
 inline ControlDesc button_desc(std::string name, int left, int top, int width, int height, std::string caption,
     Colour face)
 {
-    ControlDesc desc;
-    desc.kind = ControlKind::CommandButton;
-    desc.name = std::move(name);
-    desc.left = left;
-    desc.top = top;
-    desc.width = width;
-    desc.height = height;
+    ControlDesc desc = placed_desc(ControlKind::CommandButton, std::move(name), left, top, width, height);
     desc.caption = std::move(caption);
     desc.back = face;
     desc.fore = Colour::system(system_colours::button_text);
