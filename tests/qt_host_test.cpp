@@ -882,11 +882,9 @@ protected:
 
     int run(std::function<void()> start)
     {
-        return forms::qt::run_application(1, arguments, std::move(start));
+        return forms::qt::run_application(std::move(start));
     }
 
-    char name[16] = "zorvane_tests";
-    char* arguments[2] = { name, nullptr };
     QTimer guard;
 };
 

@@ -169,31 +169,33 @@ void QtApplication::quit(int status)
     QCoreApplication::exit(status);
 }
 
-int run_application(int argc, char** argv, std::function<void()> start)
+int run_application(std::function<void()> start)
 {
     // The surface is shown pixel for pixel: no scaling, whatever the screen.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_SCALE_FACTOR", "1");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
 
-    // The argument count must outlive the application object.
+    // Only the program's name: nothing the user typed reaches the toolkit.
+    // The count must outlive the application object.
+    static char program_name[] = "zorvane";
+    static char* app_argv[] = { program_name, nullptr };
     static int app_argc;
-    app_argc = argc;
-    std::vector<std::string> const arguments(argv, argv + argc);
+    app_argc = 1;
     auto const environment = [](char const* name) -> char const* { return std::getenv(name); };
     std::optional<QApplication> own_app;
     if (!QCoreApplication::instance()) {
-        if (auto problem = unreachable_display(arguments, environment)) {
+        if (auto problem = unreachable_display(environment)) {
             say(*problem);
             return 1;
         }
         {
             HeldMessages held;
-            own_app.emplace(app_argc, argv);
+            own_app.emplace(app_argc, app_argv);
         }
         release_display_check();
     }
-    if (auto problem = undrawable_display(x_display_name(arguments, environment))) {
+    if (auto problem = undrawable_display(x_display_name(environment))) {
         say(*problem);
         return 1;
     }

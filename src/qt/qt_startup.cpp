@@ -23,20 +23,6 @@ std::string setting(EnvironmentLookup const& environment, char const* name)
     return value ? value : "";
 }
 
-// The value after `-option` (or `--option`), as the toolkit reads it; empty when absent.
-std::string option_value(std::vector<std::string> const& arguments, std::string_view option)
-{
-    std::string found;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        if (argument.starts_with("--"))
-            argument.remove_prefix(1);
-        if (argument.size() == option.size() + 1 && argument[0] == '-' && argument.substr(1) == option)
-            found = arguments[++i];
-    }
-    return found;
-}
-
 struct XConnection;
 using XDisconnect = void (*)(XConnection*);
 
@@ -166,18 +152,15 @@ void release_display_check()
     held_x = {};
 }
 
-std::string x_display_name(std::vector<std::string> const& arguments, EnvironmentLookup const& environment)
+std::string x_display_name(EnvironmentLookup const& environment)
 {
-    std::string name = option_value(arguments, "display");
-    return name.empty() ? setting(environment, "DISPLAY") : name;
+    return setting(environment, "DISPLAY");
 }
 
-std::optional<std::string> unreachable_display(std::vector<std::string> const& arguments, EnvironmentLookup const& environment)
+std::optional<std::string> unreachable_display(EnvironmentLookup const& environment)
 {
-    // The toolkit's own order: the argument, the variable, then the session.
-    std::string platforms = option_value(arguments, "platform");
-    if (platforms.empty())
-        platforms = setting(environment, "QT_QPA_PLATFORM");
+    // The toolkit's own order: the variable, then the session.
+    std::string platforms = setting(environment, "QT_QPA_PLATFORM");
     if (platforms.empty()) {
         bool const wayland_session = environment("WAYLAND_DISPLAY") || setting(environment, "XDG_SESSION_TYPE") == "wayland";
         platforms = wayland_session ? "wayland;xcb" : "xcb";
@@ -187,7 +170,7 @@ std::optional<std::string> unreachable_display(std::vector<std::string> const& a
     for (auto const& entry : split(platforms, ';')) {
         std::string const name = entry.substr(0, entry.find(':'));
         if (name == "xcb") {
-            std::string const display = x_display_name(arguments, environment);
+            std::string const display = x_display_name(environment);
             if (display.empty()) {
                 x_problem = "no display is set (DISPLAY is empty)";
                 continue;

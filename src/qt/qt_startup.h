@@ -15,17 +15,17 @@ namespace forms::qt {
 using EnvironmentLookup = std::function<char const*(char const*)>;
 
 // Why none of the platforms the toolkit is about to try can be reached,
-// judged as the toolkit chooses them (-platform, QT_QPA_PLATFORM, else the
-// session's Wayland display before the X one); nothing when one can be, or
-// when one is a platform with no display to reach (offscreen, say).
-std::optional<std::string> unreachable_display(std::vector<std::string> const& arguments, EnvironmentLookup const& environment);
+// judged as the toolkit chooses them (QT_QPA_PLATFORM, else the session's
+// Wayland display before the X one); nothing when one can be, or when one is
+// a platform with no display to reach (offscreen, say).
+std::optional<std::string> unreachable_display(EnvironmentLookup const& environment);
 
 // Lets go of what unreachable_display() holds on to: the display it found,
 // kept open until the toolkit has connected to it too.
 void release_display_check();
 
-// The X display the toolkit connects to: -display's argument, else DISPLAY.
-std::string x_display_name(std::vector<std::string> const& arguments, EnvironmentLookup const& environment);
+// The X display the toolkit connects to.
+std::string x_display_name(EnvironmentLookup const& environment);
 
 // The reason to give when the toolkit found no platform it could start,
 // from the messages it wrote on the way and its last one.

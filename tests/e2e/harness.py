@@ -695,14 +695,15 @@ class Session:
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
         return run, env
 
-    def launch(self, server=None, prefix=(), home_files=()):
+    def launch(self, server=None, prefix=(), home_files=(), arguments=()):
         """Starts the program (on `server`, the session's own by default) and
         waits until its fresh window shows its first complete frame. `prefix`
-        goes before the program's command line."""
+        goes before the program's command line and `arguments` after it."""
         run, env = self.prepare_run(server, home_files)
         log_path = run / "output.log"
         with open(log_path, "wb") as log:
-            process = subprocess.Popen([*prefix, self.executable], env=env, cwd=run, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen([*prefix, self.executable, *arguments], env=env, cwd=run,
+                                       stdin=subprocess.DEVNULL,
                                        stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                                        preexec_fn=end_with_parent)
         app = App(self, process, log_path, server)

@@ -11,12 +11,36 @@ from board_model import Board
 from harness import check
 
 
+# The program takes no arguments: the toolkit's own options change nothing.
+ARGUMENTS = [
+    (),
+    ("-qwindowtitle", "Hacked", "-reverse"),
+    ("-platform", "offscreen"),
+    ("-display", ":4711", "-style", "windows", "-qwindowgeometry", "100x100+300+300"),
+]
+
+
 def test_opens_with_the_empty_board(session):
-    # launch() already found the window by its title and a client area of
-    # 600x380, and waited for the empty board to show.
-    app = session.launch()
-    app.expect(expected.empty_board(), "start")
-    check(app.process.poll() is None, "the program ended by itself")
+    window = None
+    for arguments in ARGUMENTS:
+        # launch() already found the window by its title and a client area of
+        # 600x380, and waited for the empty board to show.
+        app = session.launch(arguments=arguments)
+        app.expect(expected.empty_board(), "start")
+        check(app.process.poll() is None, f"the program ended by itself, given {arguments}")
+        x, y = app.x.origin_on_screen(app.window)
+        client_y = app.x.origin_on_screen(app.client)[1]
+        size = (app.x.attributes(app.window).width, app.x.attributes(app.window).height)
+        # The menu bar above the client area, with its entries from the left.
+        bar = app.x.capture(app.window, size[0], client_y - y)
+        if window is None:
+            window = ((x, y), size, bar)
+        else:
+            check(((x, y), size) == window[:2], f"given {arguments}, the window lies at {x},{y} with size {size}, "
+                                                f"not {window[0]} with {window[1]}")
+            detail = expected.differences(bar, window[2])
+            check(detail is None, f"given {arguments}, the menu bar differs:\n{detail}")
+        session.end_apps()
 
 
 def test_window_icon_is_the_stored_icon(session):

@@ -47,8 +47,8 @@ STARTS = [
     ("no font file", None, without_font, r"the font file .*DejaVuSans\.ttf cannot be loaded; install fonts-dejavu-core"),
     ("offscreen chosen, no display", lambda s, env: env.pop("DISPLAY") and env.update(QT_QPA_PLATFORM="offscreen"),
      None, None),
-    ("offscreen chosen by argument", lambda s, env: env.pop("DISPLAY"), lambda s, c: c + ["-platform", "offscreen"],
-     None),
+    ("a platform given as an argument", lambda s, env: env.pop("DISPLAY"), lambda s, c: c + ["-platform", "offscreen"],
+     r"no display is set .*xvfb-run"),
 ]
 
 
