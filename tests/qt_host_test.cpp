@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -909,6 +911,61 @@ TEST_F(QtHostRun, EndDuringStartNeedsNoLoop)
 {
     int status = run([] { Runtime::the().host().application().quit(3); });
     EXPECT_EQ(status, 3);
+}
+
+// Records its unload event.
+class UnloadingForm : public ProbeForm {
+public:
+    UnloadingForm(WindowDesc desc, std::vector<std::string>& events)
+        : ProbeForm(std::move(desc))
+        , m_events(events)
+    {
+    }
+
+protected:
+    void Form_Unload(std::int16_t&) override { m_events.push_back("unload"); }
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+// SIGTERM, SIGINT and SIGHUP close the first window as its close box does,
+// and the program ends with status 0. A dialog open then is cancelled, and
+// the command that showed it ends before the window is unloaded.
+TEST_F(QtHostRun, EndSignalsCloseTheFirstWindow)
+{
+    for (int number : { SIGTERM, SIGINT, SIGHUP }) {
+        for (bool in_dialog : { false, true }) {
+            Runtime::the().reset();
+            std::vector<std::string> events;
+            UnloadingForm form(test_window(), events);
+            int status = run([&] {
+                Runtime::the().dispatch([&] { forms::must(form.set_Visible(true)); });
+                QTimer::singleShot(0, [&] {
+                    if (!in_dialog) {
+                        std::raise(number);
+                        return;
+                    }
+                    // As the Save command shows its dialog.
+                    Runtime::the().dispatch([&] {
+                        QDialog dialog;
+                        QTimer::singleShot(0, [&] { std::raise(number); });
+                        events.push_back(dialog.exec() == QDialog::Rejected ? "cancelled" : "accepted");
+                    });
+                });
+            });
+            std::string const what = "signal " + std::to_string(number) + (in_dialog ? " in a dialog" : "");
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_FALSE(form.is_loaded()) << what;
+            std::vector<std::string> const expected = in_dialog ? std::vector<std::string> { "cancelled", "unload" }
+                                                                : std::vector<std::string> { "unload" };
+            EXPECT_EQ(events, expected) << what;
+            struct sigaction now {};
+            sigaction(number, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, SIG_DFL) << what << ": the signal's action was not put back";
+            settle_after_quit();
+        }
+    }
 }
 
 TEST_F(QtHostRun, LastFormUnloadedEndsWithStatusZero)

@@ -5,6 +5,7 @@
 #include "printer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace forms {
 
@@ -42,6 +43,8 @@ void Runtime::dispatch(std::function<void()> const& handler)
     --m_dispatch_depth;
     if (m_dispatch_depth == 0 && !m_finished)
         flush();
+    if (m_dispatch_depth == 0 && std::exchange(m_end_requested, false))
+        end_requested();
 }
 
 void Runtime::flush()
@@ -80,6 +83,23 @@ void Runtime::button_activated(Form& form, std::string_view control)
 void Runtime::close_requested(Form& form)
 {
     dispatch([&] { must(form.Unload()); });
+}
+
+void Runtime::end_requested()
+{
+    if (m_finished)
+        return;
+    if (m_dispatch_depth > 0) {
+        m_end_requested = true;
+        return;
+    }
+    if (m_loaded.empty()) {
+        end(0);
+        return;
+    }
+    // The first window loaded is the one the program started with; it stays
+    // loaded as long as the program runs.
+    close_requested(*m_loaded.front());
 }
 
 void Runtime::report(RuntimeError const& error)
@@ -162,6 +182,7 @@ void Runtime::reset()
     m_finished = false;
     m_exit_status = 0;
     m_dispatch_depth = 0;
+    m_end_requested = false;
     m_printer.reset();
     set_display_palette(std::nullopt);
 }

@@ -5,17 +5,26 @@
 #include "qt_host.h"
 #include "qt_startup.h"
 
+#include "forms/file_descriptor.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMessageLogger>
 #include <QScreen>
+#include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace forms::qt {
@@ -145,6 +154,85 @@ std::optional<std::string> undrawable_display(std::string const& display)
     return "the X display " + display + " has " + depth + "-bit colour, which this program cannot draw on; use 16-bit colour or more";
 }
 
+// SIGTERM, SIGINT and SIGHUP end the program as a close of its first window
+// does. The handler only writes the signal's number into a pipe; the event
+// loop reads it there. A signal ignored when the program started (nohup)
+// stays ignored; the actions found are put back when the loop is over.
+class EndSignals {
+public:
+    EndSignals()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_read = FileDescriptor(ends[0]);
+        m_write = FileDescriptor(ends[1]);
+        m_notifier.emplace(m_read.get(), QSocketNotifier::Read);
+        QObject::connect(&*m_notifier, &QSocketNotifier::activated, [this] { on_signal(); });
+        s_write_end = m_write.get();
+        for (std::size_t i = 0; i < std::size(signals); ++i) {
+            struct sigaction action {};
+            action.sa_handler = &EndSignals::caught;
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            sigaction(signals[i], nullptr, &m_previous[i]);
+            if (m_previous[i].sa_handler != SIG_IGN)
+                sigaction(signals[i], &action, nullptr);
+        }
+    }
+    ~EndSignals()
+    {
+        if (!m_write.is_open())
+            return;
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            sigaction(signals[i], &m_previous[i], nullptr);
+        s_write_end = -1;
+    }
+    EndSignals(EndSignals const&) = delete;
+    EndSignals& operator=(EndSignals const&) = delete;
+
+private:
+    static constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
+
+    static void caught(int number)
+    {
+        int const saved = errno;
+        unsigned char const byte = static_cast<unsigned char>(number);
+        if (int const end = s_write_end; end >= 0) {
+            ssize_t const written = write(end, &byte, 1);
+            (void)written;
+        }
+        errno = saved;
+    }
+
+    void on_signal()
+    {
+        unsigned char bytes[16];
+        while (read(m_read.get(), bytes, sizeof(bytes)) > 0) { }
+        // A dialog's own loop would hold the end up: each open one is
+        // answered as by Escape, and the command that showed it runs to its
+        // end before the window closes.
+        for (int i = 0; i < 8; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+        Runtime::the().end_requested();
+    }
+
+    static_assert(std::atomic<int>::is_always_lock_free);
+    static inline std::atomic<int> s_write_end { -1 };
+    FileDescriptor m_read;
+    FileDescriptor m_write;
+    std::optional<QSocketNotifier> m_notifier;
+    struct sigaction m_previous[std::size(signals)] {};
+};
+
+
 }
 
 void refuse_start(std::string reason)
@@ -215,6 +303,7 @@ int run_application(std::function<void()> start)
         runtime.set_host(&host);
         let_go_of_host_at_exit();
         refusal.reset();
+        EndSignals const end_signals;
         start();
         if (refusal) {
             say(*refusal);

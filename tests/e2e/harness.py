@@ -97,8 +97,16 @@ class _XClientMessageEvent(ctypes.Structure):
     ]
 
 
+class _XUnmapEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+        ("from_configure", ctypes.c_int),
+    ]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("xclient", _XClientMessageEvent), ("xunmap", _XUnmapEvent), ("pad", ctypes.c_long * 24)]
 
 
 class _XErrorEvent(ctypes.Structure):
@@ -114,6 +122,8 @@ _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(
 ZPIXMAP = 2
 IS_VIEWABLE = 2
 CLIENT_MESSAGE = 33
+UNMAP_NOTIFY = 18
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 XA_CARDINAL = 6
 XA_ATOM = 4
 
@@ -157,6 +167,9 @@ class XConnection:
         lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
 
         self.errors = []
 
@@ -277,6 +290,23 @@ class XConnection:
         """Closes the connection of the client that made `window`, as xkill does."""
         _, ok = self._call(self.lib.XKillClient, self.dpy, window)
         check(ok, f"killing the client of window {window:#x} failed")
+
+    def watch_unmaps(self, watching=True):
+        """Starts (or stops) noting the top-level windows taken off the screen."""
+        self.lib.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK if watching else 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def unmapped(self):
+        """The top-level windows taken off the screen since watch_unmaps(), in
+        the order the server did it."""
+        found, event = [], _XEvent()
+        self.lib.XSync(self.dpy, 0)
+        while self.lib.XPending(self.dpy):
+            self.lib.XNextEvent(self.dpy, ctypes.byref(event))
+            # A withdrawn window's client sends one of its own as well.
+            if event.xunmap.type == UNMAP_NOTIFY and not event.xunmap.send_event:
+                found.append(event.xunmap.window)
+        return found
 
     def send_delete_window(self, window):
         """What a window manager sends when the user clicks the close box."""
