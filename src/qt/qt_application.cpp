@@ -10,9 +10,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
 #include <QMessageBox>
 #include <QMessageLogger>
+#include <QPluginLoader>
 #include <QScreen>
 #include <QSocketNotifier>
 
@@ -90,6 +95,11 @@ private:
             std::vector<std::string> texts;
             for (auto const& message : self.m_messages)
                 texts.push_back(message.text.toStdString());
+            // Asked for, the toolkit's account of its plugins comes first.
+            if (qEnvironmentVariableIntValue("QT_DEBUG_PLUGINS") > 0) {
+                for (auto const& text : texts)
+                    std::fprintf(stderr, "%s\n", text.c_str());
+            }
             say(platform_failure(texts, text.toStdString()));
             // The toolkit would abort next; nothing has been made yet that needs an end.
             std::_Exit(1);
@@ -152,6 +162,30 @@ std::optional<std::string> undrawable_display(std::string const& display)
         return std::nullopt;
     std::string const depth = std::to_string(screen->depth());
     return "the X display " + display + " has " + depth + "-bit colour, which this program cannot draw on; use 16-bit colour or more";
+}
+
+// Whether the toolkit has a platform plugin for Wayland, looked for where it
+// will look: QT_QPA_PLATFORM_PLUGIN_PATH, then the platforms folder of each
+// library path. A plugin's keys are read from its file, without loading it.
+bool wayland_plugin_found()
+{
+    QStringList folders;
+    if (QString const own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty())
+        folders << own;
+    for (QString const& path : QCoreApplication::libraryPaths())
+        folders << path + QStringLiteral("/platforms");
+    for (QString const& folder : folders) {
+        QDir const dir(folder);
+        for (QString const& name : dir.entryList(QDir::Files)) {
+            if (!QLibrary::isLibrary(name))
+                continue;
+            QJsonObject const data = QPluginLoader(dir.filePath(name)).metaData();
+            for (auto const& key : data.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray())
+                if (key.toString().compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+    }
+    return false;
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program as a close of its first window
@@ -232,7 +266,6 @@ private:
     struct sigaction m_previous[std::size(signals)] {};
 };
 
-
 }
 
 void refuse_start(std::string reason)
@@ -273,10 +306,13 @@ int run_application(std::function<void()> start)
     auto const environment = [](char const* name) -> char const* { return std::getenv(name); };
     std::optional<QApplication> own_app;
     if (!QCoreApplication::instance()) {
-        if (auto problem = unreachable_display(environment)) {
-            say(*problem);
+        auto const choice = choose_platform(environment, wayland_plugin_found);
+        if (choice.problem) {
+            say(*choice.problem);
             return 1;
         }
+        if (!choice.platform.empty())
+            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.platform));
         {
             HeldMessages held;
             own_app.emplace(app_argc, app_argv);

@@ -365,6 +365,43 @@ class XServer:
         self.log.close()
 
 
+class Weston:
+    """A headless Wayland compositor on a runtime folder of its own, whose
+    scene graph (its windows, with the process of each) can be read."""
+
+    SOCKET = "zorvane-wayland"
+
+    def __init__(self, runtime):
+        self.runtime = Path(runtime)
+        self.env = {**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)}
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.log = open(self.runtime.parent / "weston.log", "wb")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}", "--idle-time=0", "--debug"],
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True,
+            preexec_fn=end_with_parent)
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        if not poll(lambda: self.process.poll() is not None or "Layer" in self.scene_graph(), STARTUP_TIMEOUT) \
+                or self.process.poll() is not None:
+            self.stop()
+            raise Failure("weston did not start: " + (self.runtime.parent / "weston.log").read_text(errors="replace"))
+
+    def scene_graph(self):
+        result = subprocess.run(["weston-debug", "scene-graph"], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=20)
+        return result.stdout if result.returncode == 0 else ""
+
+    def top_levels_of(self, pid):
+        """The compositor's account of each top-level window of process `pid`
+        that it shows on an output: its header line and its details."""
+        views = re.split(r"\n\s*(?=View \d+ )", self.scene_graph())
+        return [v for v in views if re.match(rf"View \d+ \(role xdg_toplevel, PID {pid},", v) and "outputs: 0" in v]
+
+    def stop(self):
+        _end(self.process)
+        self.log.close()
+
+
 def end_with_parent():
     """For preexec_fn: the child gets SIGTERM when this script dies, even by
     SIGKILL (as a test runner's timeout may send), so nothing outlives it."""
@@ -725,11 +762,17 @@ class Session:
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
         return run, env
 
-    def launch(self, server=None, prefix=(), home_files=(), arguments=()):
+    def launch(self, server=None, prefix=(), home_files=(), arguments=(), environment=None):
         """Starts the program (on `server`, the session's own by default) and
         waits until its fresh window shows its first complete frame. `prefix`
-        goes before the program's command line and `arguments` after it."""
+        goes before the program's command line and `arguments` after it;
+        `environment` changes the environment (None removes a variable)."""
         run, env = self.prepare_run(server, home_files)
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         log_path = run / "output.log"
         with open(log_path, "wb") as log:
             process = subprocess.Popen([*prefix, self.executable, *arguments], env=env, cwd=run,
