@@ -3,6 +3,7 @@
 #include "qt/qt_save_dialog.h"
 #include "qt/qt_host.h"
 #include "forms/runtime.h"
+#include "forms/save_failure.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,11 +16,16 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -480,6 +486,58 @@ TEST_F(QtHostWindow, CloseBoxUnloadsTheForm)
     EXPECT_TRUE(window.isNull());
     // The last window went: the program ends with status 0.
     EXPECT_EQ(host.qt_application().quit_status(), 0);
+}
+
+// A message naming a long path stays inside its box: a name too wide is cut
+// in its middle, start and end kept, and the whole text is in the details.
+TEST_F(QtHostTest, LongNamesInAMessageAreCutInTheirMiddle)
+{
+    std::string const deep = "/tmp/" + std::string(1900, 'a') + "/" + std::string(1900, 'b') + "/picture.bmp";
+    std::string const spaced = "/tmp/" + std::string(1900, 'c') + " and " + std::string(60, 'd') + "/end.bmp";
+    struct Row {
+        std::string text;
+        std::vector<std::string> kept;
+    };
+    std::vector<Row> const rows {
+        { forms::describe(forms::save_failure("/tmp/short.bmp", forms::errors::path_not_found, "the folder does not exist")), {} },
+        { forms::describe(forms::save_failure(deep, forms::errors::path_not_found, "the folder does not exist")),
+            { "Can't save \"/tmp/aaa", "bbb/picture.bmp\": the folder does not exist." } },
+        { forms::describe(forms::save_failure(spaced, forms::errors::disk_full, "there is no space left on the device")),
+            { "\"/tmp/ccc", "ddd/end.bmp\": there is no space" } },
+        { "Run-time error '5':\n\n" + deep, { "/tmp/aaa", "bbb/picture.bmp" } },
+    };
+    for (auto const& row : rows) {
+        QString shown, details;
+        QStringList too_wide;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            details = box->detailedText();
+            auto const* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            QFontMetrics const metrics(label->font());
+            for (QString const& word : shown.split(QRegularExpression(QStringLiteral("[ \n]"))))
+                if (metrics.horizontalAdvance(word) > label->width())
+                    too_wide << word.left(20);
+            if (box->width() > box->screen()->availableGeometry().width())
+                too_wide << QStringLiteral("the box");
+            box->button(QMessageBox::Ok)->click();
+        });
+        host.qt_application().message_box("Zorvane", row.text);
+        QString const whole = QString::fromStdString(row.text);
+        EXPECT_TRUE(too_wide.isEmpty()) << too_wide.join(u',').toStdString();
+        if (row.kept.empty()) {
+            EXPECT_EQ(shown, whole);
+            EXPECT_TRUE(details.isEmpty());
+            continue;
+        }
+        EXPECT_LT(shown.size(), whole.size());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Run-time error '")));
+        for (auto const& kept : row.kept)
+            EXPECT_TRUE(shown.contains(QString::fromStdString(kept))) << kept << " in " << shown.toStdString();
+        EXPECT_EQ(details, whole);
+    }
 }
 
 TEST_F(QtHostWindow, ReloadingMakesAFreshWindow)

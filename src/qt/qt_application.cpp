@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -273,10 +275,54 @@ void refuse_start(std::string reason)
     refusal = std::move(reason);
 }
 
+namespace {
+
+// The box breaks its text at spaces only, so a long name without one (a deep
+// path) would run off its edge. Each part wider than `width` is cut in its
+// middle, keeping its start and end: a quoted name as a whole, any other
+// word on its own.
+QString fitted_message(QString const& text, QFontMetrics const& metrics, int width)
+{
+    auto const fitted = [&](QString const& part) {
+        return metrics.horizontalAdvance(part) > width ? metrics.elidedText(part, Qt::ElideMiddle, width) : part;
+    };
+    auto const fitted_words = [&](QString const& part) {
+        QStringList words = part.split(u' ');
+        for (QString& word : words)
+            word = fitted(word);
+        return words.join(u' ');
+    };
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        qsizetype const open = line.indexOf(u'"');
+        qsizetype const close = line.lastIndexOf(u'"');
+        if (open < 0 || close <= open) {
+            line = fitted_words(line);
+            continue;
+        }
+        line = fitted_words(line.left(open + 1)) + fitted(line.mid(open + 1, close - open - 1))
+            + fitted_words(line.mid(close));
+    }
+    return lines.join(u'\n');
+}
+
+}
+
 void QtApplication::message_box(std::string_view caption, std::string_view text)
 {
-    QMessageBox box(QMessageBox::Critical, to_qstring(caption), to_qstring(text), QMessageBox::Ok,
+    QString const whole = to_qstring(text);
+    QMessageBox box(QMessageBox::Critical, to_qstring(caption), whole, QMessageBox::Ok,
         QApplication::activeWindow());
+    // The box widens to half the screen, up to 500 pixels, before it wraps;
+    // its icon and margins take about 80 of those.
+    int width = 400;
+    if (QScreen const* screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() / 2 - 100);
+    if (QString const shown = fitted_message(whole, QFontMetrics(box.font()), width); shown != whole) {
+        box.setText(shown);
+        // Nothing is lost: the whole text is a click away.
+        box.setDetailedText(whole);
+    }
     // Tied to the window the user was working in, so that it opens above it.
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
