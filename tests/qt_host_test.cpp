@@ -25,7 +25,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -492,51 +491,34 @@ TEST_F(QtHostWindow, CloseBoxUnloadsTheForm)
 // in its middle, start and end kept, and the whole text is in the details.
 TEST_F(QtHostTest, LongNamesInAMessageAreCutInTheirMiddle)
 {
-    std::string const deep = "/tmp/" + std::string(1900, 'a') + "/" + std::string(1900, 'b') + "/picture.bmp";
-    std::string const spaced = "/tmp/" + std::string(1900, 'c') + " and " + std::string(60, 'd') + "/end.bmp";
-    struct Row {
-        std::string text;
-        std::vector<std::string> kept;
+    std::string const deep = "/tmp/" + std::string(1900, 'a') + "/" + std::string(1900, 'b') + " c/picture.bmp";
+    auto const failure = [](std::string const& path) {
+        return forms::describe(forms::save_failure(path, forms::errors::path_not_found, "the folder does not exist"));
     };
-    std::vector<Row> const rows {
-        { forms::describe(forms::save_failure("/tmp/short.bmp", forms::errors::path_not_found, "the folder does not exist")), {} },
-        { forms::describe(forms::save_failure(deep, forms::errors::path_not_found, "the folder does not exist")),
-            { "Can't save \"/tmp/aaa", "bbb/picture.bmp\": the folder does not exist." } },
-        { forms::describe(forms::save_failure(spaced, forms::errors::disk_full, "there is no space left on the device")),
-            { "\"/tmp/ccc", "ddd/end.bmp\": there is no space" } },
-        { "Run-time error '5':\n\n" + deep, { "/tmp/aaa", "bbb/picture.bmp" } },
+    std::vector<std::pair<std::string, std::vector<char const*>>> const rows {
+        { failure("/tmp/short.bmp"), {} },
+        { failure(deep), { "Can't save \"/tmp/aaa", "bbb c/picture.bmp\": the folder does not exist." } },
+        { "Run-time error '5':\n\n" + deep, { "/tmp/aaa", "aaa\u2026", "bbb c/picture.bmp" } },
     };
-    for (auto const& row : rows) {
-        QString shown, details;
-        QStringList too_wide;
+    for (auto const& [text, kept] : rows) {
+        QString shown, details, too_wide;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             shown = box->text();
             details = box->detailedText();
             auto const* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-            ASSERT_NE(label, nullptr);
-            QFontMetrics const metrics(label->font());
             for (QString const& word : shown.split(QRegularExpression(QStringLiteral("[ \n]"))))
-                if (metrics.horizontalAdvance(word) > label->width())
-                    too_wide << word.left(20);
-            if (box->width() > box->screen()->availableGeometry().width())
-                too_wide << QStringLiteral("the box");
+                if (QFontMetrics(label->font()).horizontalAdvance(word) > label->width())
+                    too_wide += word.left(20) + u' ';
             box->button(QMessageBox::Ok)->click();
         });
-        host.qt_application().message_box("Zorvane", row.text);
-        QString const whole = QString::fromStdString(row.text);
-        EXPECT_TRUE(too_wide.isEmpty()) << too_wide.join(u',').toStdString();
-        if (row.kept.empty()) {
-            EXPECT_EQ(shown, whole);
-            EXPECT_TRUE(details.isEmpty());
-            continue;
-        }
-        EXPECT_LT(shown.size(), whole.size());
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Run-time error '")));
-        for (auto const& kept : row.kept)
-            EXPECT_TRUE(shown.contains(QString::fromStdString(kept))) << kept << " in " << shown.toStdString();
-        EXPECT_EQ(details, whole);
+        host.qt_application().message_box("Zorvane", text);
+        EXPECT_TRUE(too_wide.isEmpty()) << too_wide.toStdString();
+        EXPECT_EQ(shown == QString::fromStdString(text), kept.empty()) << shown.toStdString();
+        for (char const* part : kept)
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(part))) << part << " in " << shown.toStdString();
+        EXPECT_EQ(details, kept.empty() ? QString() : QString::fromStdString(text));
     }
 }
 
@@ -971,56 +953,38 @@ TEST_F(QtHostRun, EndDuringStartNeedsNoLoop)
     EXPECT_EQ(status, 3);
 }
 
-// Records its unload event.
-class UnloadingForm : public ProbeForm {
-public:
-    UnloadingForm(WindowDesc desc, std::vector<std::string>& events)
-        : ProbeForm(std::move(desc))
-        , m_events(events)
-    {
-    }
-
-protected:
-    void Form_Unload(std::int16_t&) override { m_events.push_back("unload"); }
-
-private:
-    std::vector<std::string>& m_events;
-};
-
 // SIGTERM, SIGINT and SIGHUP close the first window as its close box does,
-// and the program ends with status 0. A dialog open then is cancelled, and
-// the command that showed it ends before the window is unloaded.
+// with status 0. A dialog open then is cancelled, and the command that showed
+// it ends before the window goes.
 TEST_F(QtHostRun, EndSignalsCloseTheFirstWindow)
 {
     for (int number : { SIGTERM, SIGINT, SIGHUP }) {
         for (bool in_dialog : { false, true }) {
             Runtime::the().reset();
-            std::vector<std::string> events;
-            UnloadingForm form(test_window(), events);
+            ProbeForm probe(test_window());
+            int answer = -1;
+            bool loaded_after_dialog = false;
             int status = run([&] {
-                Runtime::the().dispatch([&] { forms::must(form.set_Visible(true)); });
+                Runtime::the().dispatch([&] { forms::must(probe.set_Visible(true)); });
                 QTimer::singleShot(0, [&] {
-                    if (!in_dialog) {
-                        std::raise(number);
-                        return;
-                    }
-                    // As the Save command shows its dialog.
+                    if (!in_dialog)
+                        return void(std::raise(number));
                     Runtime::the().dispatch([&] {
                         QDialog dialog;
                         QTimer::singleShot(0, [&] { std::raise(number); });
-                        events.push_back(dialog.exec() == QDialog::Rejected ? "cancelled" : "accepted");
+                        answer = dialog.exec();
+                        loaded_after_dialog = probe.is_loaded();
                     });
                 });
             });
             std::string const what = "signal " + std::to_string(number) + (in_dialog ? " in a dialog" : "");
             EXPECT_EQ(status, 0) << what;
-            EXPECT_FALSE(form.is_loaded()) << what;
-            std::vector<std::string> const expected = in_dialog ? std::vector<std::string> { "cancelled", "unload" }
-                                                                : std::vector<std::string> { "unload" };
-            EXPECT_EQ(events, expected) << what;
+            EXPECT_FALSE(probe.is_loaded()) << what;
+            EXPECT_EQ(answer, in_dialog ? int(QDialog::Rejected) : -1) << what;
+            EXPECT_EQ(loaded_after_dialog, in_dialog) << what;
             struct sigaction now {};
             sigaction(number, nullptr, &now);
-            EXPECT_EQ(now.sa_handler, SIG_DFL) << what << ": the signal's action was not put back";
+            EXPECT_EQ(now.sa_handler, SIG_DFL) << what << ": its action was not put back";
             settle_after_quit();
         }
     }

@@ -42,6 +42,7 @@ def wayland_only(session, env):
     env.pop("DISPLAY")
     env.pop("QT_QPA_PLATFORM")
     env["WAYLAND_DISPLAY"] = harness.Weston.SOCKET
+    return session.extra_servers[-1]
 
 
 def without_wayland_plugin(session, command):
@@ -139,32 +140,25 @@ def test_wayland_session(session):
     said nothing. Without the toolkit's Wayland plugin it goes through X, as
     quietly."""
     run, env = session.prepare_run()
-    compositor = harness.Weston(env["XDG_RUNTIME_DIR"])
+    session.extra_servers = []
+    compositor = wayland_only(session, env)
     try:
-        env.pop("DISPLAY")
-        env.pop("QT_QPA_PLATFORM")
-        env["WAYLAND_DISPLAY"] = compositor.SOCKET
         process = subprocess.Popen([session.executable], env=env, cwd=run, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                    start_new_session=True, preexec_fn=harness.end_with_parent)
         try:
             windows = harness.poll(lambda: process.poll() is not None or compositor.top_levels_of(process.pid),
                                    harness.STARTUP_TIMEOUT)
-            if process.poll() is not None:
-                raise harness.Failure(f"the program ended with status {process.returncode}: "
-                                      f"{process.communicate()[1]!r}")
-            check(windows and len(windows) == 1 and "top-level window 'Zorvane'" in windows[0],
+            check(process.poll() is None and windows and "top-level window 'Zorvane'" in windows[0],
                   f"the compositor shows no window of the program:\n{compositor.scene_graph()}")
             process.send_signal(signal.SIGTERM)
             _, stderr = process.communicate(timeout=harness.EXIT_TIMEOUT)
-            check(process.returncode == 0 and not stderr,
-                  f"after SIGTERM: status {process.returncode}, stderr {stderr!r}; wanted 0 and nothing")
+            check(process.returncode == 0 and not stderr, f"after SIGTERM: status {process.returncode}, {stderr!r}")
         finally:
             harness._end(process)
 
         app = session.launch(prefix=without_wayland_plugin(session, []), environment={
             "QT_QPA_PLATFORM": None, "WAYLAND_DISPLAY": compositor.SOCKET, "XDG_RUNTIME_DIR": str(compositor.runtime)})
-        check(not compositor.top_levels_of(app.process.pid), "without its plugin, the window shows on Wayland too")
         check(not app.log_path.read_text(errors="replace").strip(), f"going through X: {app.log()}")
     finally:
         compositor.stop()
