@@ -206,29 +206,29 @@ public:
         m_notifier.emplace(m_read.get(), QSocketNotifier::Read);
         QObject::connect(&*m_notifier, &QSocketNotifier::activated, [this] { on_signal(); });
         s_write_end = m_write.get();
-        for (std::size_t i = 0; i < std::size(signals); ++i) {
+        for (std::size_t i = 0; i < std::size(handled); ++i) {
             struct sigaction action {};
             action.sa_handler = &EndSignals::caught;
             action.sa_flags = SA_RESTART;
             sigemptyset(&action.sa_mask);
-            sigaction(signals[i], nullptr, &m_previous[i]);
+            sigaction(handled[i], nullptr, &m_previous[i]);
             if (m_previous[i].sa_handler != SIG_IGN)
-                sigaction(signals[i], &action, nullptr);
+                sigaction(handled[i], &action, nullptr);
         }
     }
     ~EndSignals()
     {
         if (!m_write.is_open())
             return;
-        for (std::size_t i = 0; i < std::size(signals); ++i)
-            sigaction(signals[i], &m_previous[i], nullptr);
+        for (std::size_t i = 0; i < std::size(handled); ++i)
+            sigaction(handled[i], &m_previous[i], nullptr);
         s_write_end = -1;
     }
     EndSignals(EndSignals const&) = delete;
     EndSignals& operator=(EndSignals const&) = delete;
 
 private:
-    static constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    static constexpr int handled[] = { SIGTERM, SIGINT, SIGHUP };
 
     static void caught(int number)
     {
@@ -265,7 +265,7 @@ private:
     FileDescriptor m_read;
     FileDescriptor m_write;
     std::optional<QSocketNotifier> m_notifier;
-    struct sigaction m_previous[std::size(signals)] {};
+    struct sigaction m_previous[std::size(handled)] {};
 };
 
 }
