@@ -3,9 +3,9 @@
 #include "qt/qt_application.h"
 #include "forms/runtime.h"
 
-int main(int argc, char** argv)
+int main()
 {
-    return forms::qt::run_application(argc, argv, [] {
+    return forms::qt::run_application([] {
         forms::Runtime::the().dispatch([] {
             // A stored picture that cannot be decoded leaves nothing to show:
             // the start ends with a line rather than with a message box.

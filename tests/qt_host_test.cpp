@@ -4,11 +4,13 @@
 #include "qt/qt_host.h"
 #include "forms/runtime.h"
 #include "pictures/stored.h"
+#include "forms/save_failure.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -16,18 +18,23 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -517,6 +524,41 @@ TEST_F(QtHostWindow, CloseBoxUnloadsTheForm)
     EXPECT_EQ(host.qt_application().quit_status(), 0);
 }
 
+// A message naming a long path stays inside its box: a name too wide is cut
+// in its middle, start and end kept, and the whole text is in the details.
+TEST_F(QtHostTest, LongNamesInAMessageAreCutInTheirMiddle)
+{
+    std::string const deep = "/tmp/" + std::string(1900, 'a') + "/" + std::string(1900, 'b') + " c/picture.bmp";
+    auto const failure = [](std::string const& path) {
+        return forms::describe(forms::save_failure(path, forms::errors::path_not_found, "the folder does not exist"));
+    };
+    std::vector<std::pair<std::string, std::vector<char const*>>> const rows {
+        { failure("/tmp/short.bmp"), {} },
+        { failure(deep), { "Can't save \"/tmp/aaa", "bbb c/picture.bmp\": the folder does not exist." } },
+        { "Run-time error '5':\n\n" + deep, { "/tmp/aaa", "aaa\u2026", "bbb c/picture.bmp" } },
+    };
+    for (auto const& [text, kept] : rows) {
+        QString shown, details, too_wide;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            details = box->detailedText();
+            auto const* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            for (QString const& word : shown.split(QRegularExpression(QStringLiteral("[ \n]"))))
+                if (QFontMetrics(label->font()).horizontalAdvance(word) > label->width())
+                    too_wide += word.left(20) + u' ';
+            box->button(QMessageBox::Ok)->click();
+        });
+        host.qt_application().message_box("Zorvane", text);
+        EXPECT_TRUE(too_wide.isEmpty()) << too_wide.toStdString();
+        EXPECT_EQ(shown == QString::fromStdString(text), kept.empty()) << shown.toStdString();
+        for (char const* part : kept)
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(part))) << part << " in " << shown.toStdString();
+        EXPECT_EQ(details, kept.empty() ? QString() : QString::fromStdString(text));
+    }
+}
+
 TEST_F(QtHostWindow, ReloadingMakesAFreshWindow)
 {
     host.watched.forward = true;
@@ -934,11 +976,9 @@ protected:
 
     int run(std::function<void()> start)
     {
-        return forms::qt::run_application(1, arguments, std::move(start));
+        return forms::qt::run_application(std::move(start));
     }
 
-    char name[16] = "zorvane_tests";
-    char* arguments[2] = { name, nullptr };
     QTimer guard;
 };
 
@@ -963,6 +1003,43 @@ TEST_F(QtHostRun, EndDuringStartNeedsNoLoop)
 {
     int status = run([] { Runtime::the().host().application().quit(3); });
     EXPECT_EQ(status, 3);
+}
+
+// SIGTERM, SIGINT and SIGHUP close the first window as its close box does,
+// with status 0. A dialog open then is cancelled, and the command that showed
+// it ends before the window goes.
+TEST_F(QtHostRun, EndSignalsCloseTheFirstWindow)
+{
+    for (int number : { SIGTERM, SIGINT, SIGHUP }) {
+        for (bool in_dialog : { false, true }) {
+            Runtime::the().reset();
+            ProbeForm probe(test_window());
+            int answer = -1;
+            bool loaded_after_dialog = false;
+            int status = run([&] {
+                Runtime::the().dispatch([&] { forms::must(probe.set_Visible(true)); });
+                QTimer::singleShot(0, [&] {
+                    if (!in_dialog)
+                        return void(std::raise(number));
+                    Runtime::the().dispatch([&] {
+                        QDialog dialog;
+                        QTimer::singleShot(0, [&] { std::raise(number); });
+                        answer = dialog.exec();
+                        loaded_after_dialog = probe.is_loaded();
+                    });
+                });
+            });
+            std::string const what = "signal " + std::to_string(number) + (in_dialog ? " in a dialog" : "");
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_FALSE(probe.is_loaded()) << what;
+            EXPECT_EQ(answer, in_dialog ? int(QDialog::Rejected) : -1) << what;
+            EXPECT_EQ(loaded_after_dialog, in_dialog) << what;
+            struct sigaction now {};
+            sigaction(number, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, SIG_DFL) << what << ": its action was not put back";
+            settle_after_quit();
+        }
+    }
 }
 
 TEST_F(QtHostRun, LastFormUnloadedEndsWithStatusZero)

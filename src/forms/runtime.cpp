@@ -5,6 +5,7 @@
 #include "printer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace forms {
 
@@ -42,6 +43,8 @@ void Runtime::dispatch(std::function<void()> const& handler)
     --m_dispatch_depth;
     if (m_dispatch_depth == 0 && !m_finished)
         flush();
+    if (m_dispatch_depth == 0 && std::exchange(m_end_requested, false))
+        end_requested();
 }
 
 void Runtime::flush()
@@ -104,6 +107,23 @@ void Runtime::window_activated(Form& form, bool active)
 void Runtime::close_requested(Form& form)
 {
     dispatch([&] { must(form.Unload()); });
+}
+
+void Runtime::end_requested()
+{
+    if (m_finished)
+        return;
+    if (m_dispatch_depth > 0) {
+        m_end_requested = true;
+        return;
+    }
+    if (m_loaded.empty()) {
+        end(0);
+        return;
+    }
+    // The first window loaded is the one the program started with; it stays
+    // loaded as long as the program runs.
+    close_requested(*m_loaded.front());
 }
 
 void Runtime::report(RuntimeError const& error)
@@ -186,6 +206,7 @@ void Runtime::reset()
     m_finished = false;
     m_exit_status = 0;
     m_dispatch_depth = 0;
+    m_end_requested = false;
     m_printer.reset();
     set_display_palette(std::nullopt);
 }

@@ -75,6 +75,9 @@ public:
     void mouse_click(Form& form, int x, int y);
     void menu_click(Form& form, std::string_view entry);
     void close_requested(Form& form);
+    // The desktop asks the program to end (a signal, the session's end): as
+    // a close of the first window, once the handler under way has ended.
+    void end_requested();
     void button_activated(Form& form, std::string_view control);
     // The window became the active one, or stopped being it.
     void window_activated(Form& form, bool active);
@@ -119,6 +122,7 @@ private:
     bool m_finished { false };
     int m_exit_status { 0 };
     int m_dispatch_depth { 0 };
+    bool m_end_requested { false };
     struct Fault {
         FaultPoint operation;
         int after { 0 };

@@ -29,7 +29,9 @@ private:
 // the event loop. Returns the status the program ends with. When there is no
 // display to show the window on, or the toolkit cannot start or draw on it, or
 // `start` refuses, it shows nothing and returns 1 after one line on stderr.
-int run_application(int argc, char** argv, std::function<void()> start);
+// The program takes no arguments: the toolkit is handed none, and its
+// platform comes from the environment.
+int run_application(std::function<void()> start);
 
 // For `start`: the program ends before its first window, with `reason` on
 // one line and status 1.

@@ -23,20 +23,6 @@ std::string setting(EnvironmentLookup const& environment, char const* name)
     return value ? value : "";
 }
 
-// The value after `-option` (or `--option`), as the toolkit reads it; empty when absent.
-std::string option_value(std::vector<std::string> const& arguments, std::string_view option)
-{
-    std::string found;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        if (argument.starts_with("--"))
-            argument.remove_prefix(1);
-        if (argument.size() == option.size() + 1 && argument[0] == '-' && argument.substr(1) == option)
-            found = arguments[++i];
-    }
-    return found;
-}
-
 struct XConnection;
 using XDisconnect = void (*)(XConnection*);
 
@@ -166,37 +152,37 @@ void release_display_check()
     held_x = {};
 }
 
-std::string x_display_name(std::vector<std::string> const& arguments, EnvironmentLookup const& environment)
+std::string x_display_name(EnvironmentLookup const& environment)
 {
-    std::string name = option_value(arguments, "display");
-    return name.empty() ? setting(environment, "DISPLAY") : name;
+    return setting(environment, "DISPLAY");
 }
 
-std::optional<std::string> unreachable_display(std::vector<std::string> const& arguments, EnvironmentLookup const& environment)
-{
-    // The toolkit's own order: the argument, the variable, then the session.
-    std::string platforms = option_value(arguments, "platform");
-    if (platforms.empty())
-        platforms = setting(environment, "QT_QPA_PLATFORM");
-    if (platforms.empty()) {
-        bool const wayland_session = environment("WAYLAND_DISPLAY") || setting(environment, "XDG_SESSION_TYPE") == "wayland";
-        platforms = wayland_session ? "wayland;xcb" : "xcb";
-    }
+namespace {
 
+// Why the X display cannot be opened; nothing when it can.
+std::optional<std::string> x_display_problem(EnvironmentLookup const& environment)
+{
+    std::string const display = x_display_name(environment);
+    if (display.empty())
+        return "no display is set (DISPLAY is empty)";
+    std::string refusal;
+    if (x_display_opens(display, refusal).value_or(true))
+        return std::nullopt;
+    return "the X display " + display + " cannot be opened" + (refusal.empty() ? "" : " (" + refusal + ")");
+}
+
+constexpr std::string_view desktop_advice = "; run it from a desktop session, or under xvfb-run";
+
+// The platforms the user named in QT_QPA_PLATFORM, tried in the toolkit's order.
+std::optional<std::string> unreachable_choice(std::string const& platforms, EnvironmentLookup const& environment)
+{
     std::optional<std::string> x_problem, wayland_problem;
     for (auto const& entry : split(platforms, ';')) {
         std::string const name = entry.substr(0, entry.find(':'));
         if (name == "xcb") {
-            std::string const display = x_display_name(arguments, environment);
-            if (display.empty()) {
-                x_problem = "no display is set (DISPLAY is empty)";
-                continue;
-            }
-            std::string refusal;
-            auto const opens = x_display_opens(display, refusal);
-            if (opens.value_or(true))
+            x_problem = x_display_problem(environment);
+            if (!x_problem)
                 return std::nullopt;
-            x_problem = "the X display " + display + " cannot be opened" + (refusal.empty() ? "" : " (" + refusal + ")");
         } else if (name.starts_with("wayland")) {
             if (wayland_display_answers(environment))
                 return std::nullopt;
@@ -207,8 +193,34 @@ std::optional<std::string> unreachable_display(std::vector<std::string> const& a
         }
     }
     if (x_problem)
-        return *x_problem + "; run it from a desktop session, or under xvfb-run";
+        return *x_problem + std::string(desktop_advice);
     return wayland_problem.value_or("no platform is chosen") + "; run it from a desktop session";
+}
+
+}
+
+PlatformChoice choose_platform(EnvironmentLookup const& environment, std::function<bool()> const& wayland_plugin_found)
+{
+    if (std::string const chosen = setting(environment, "QT_QPA_PLATFORM"); !chosen.empty())
+        return { {}, unreachable_choice(chosen, environment) };
+
+    std::optional<std::string> wayland_problem;
+    bool const wayland_session = environment("WAYLAND_DISPLAY") || environment("WAYLAND_SOCKET")
+        || setting(environment, "XDG_SESSION_TYPE") == "wayland";
+    if (wayland_session) {
+        if (!wayland_display_answers(environment))
+            wayland_problem = "no Wayland display answers";
+        else if (!wayland_plugin_found())
+            wayland_problem = "the toolkit has no plugin for the Wayland display (install qt6-wayland)";
+        else
+            return { "wayland", std::nullopt };
+    }
+    auto x_problem = x_display_problem(environment);
+    if (!x_problem)
+        return { "xcb", std::nullopt };
+    if (wayland_problem)
+        *x_problem = *wayland_problem + ", and " + *x_problem;
+    return { "xcb", *x_problem + std::string(desktop_advice) };
 }
 
 std::string platform_failure(std::vector<std::string> const& messages, std::string const& fatal)

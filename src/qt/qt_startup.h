@@ -14,18 +14,26 @@ namespace forms::qt {
 // getenv, or a test's stand-in: null for a variable that is not set.
 using EnvironmentLookup = std::function<char const*(char const*)>;
 
-// Why none of the platforms the toolkit is about to try can be reached,
-// judged as the toolkit chooses them (-platform, QT_QPA_PLATFORM, else the
-// session's Wayland display before the X one); nothing when one can be, or
-// when one is a platform with no display to reach (offscreen, say).
-std::optional<std::string> unreachable_display(std::vector<std::string> const& arguments, EnvironmentLookup const& environment);
+// The platform the toolkit is to start on, judged before it starts.
+struct PlatformChoice {
+    // What QT_QPA_PLATFORM is to be set to; empty when the user set it.
+    std::string platform;
+    // Why it cannot be reached, naming what is missing; nothing when it can
+    // be, or when the user chose a platform with no display (offscreen, say).
+    std::optional<std::string> problem;
+};
 
-// Lets go of what unreachable_display() holds on to: the display it found,
+// The user's QT_QPA_PLATFORM as it stands; else the session's Wayland
+// display, when it answers and `wayland_plugin_found` says the toolkit can
+// draw on it; else the X display.
+PlatformChoice choose_platform(EnvironmentLookup const& environment, std::function<bool()> const& wayland_plugin_found);
+
+// Lets go of what choose_platform() holds on to: the X display it found,
 // kept open until the toolkit has connected to it too.
 void release_display_check();
 
-// The X display the toolkit connects to: -display's argument, else DISPLAY.
-std::string x_display_name(std::vector<std::string> const& arguments, EnvironmentLookup const& environment);
+// The X display the toolkit connects to.
+std::string x_display_name(EnvironmentLookup const& environment);
 
 // The reason to give when the toolkit found no platform it could start,
 // from the messages it wrote on the way and its last one.

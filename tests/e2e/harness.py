@@ -130,8 +130,16 @@ class _XClientMessageEvent(ctypes.Structure):
     ]
 
 
+class _XUnmapEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+        ("from_configure", ctypes.c_int),
+    ]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("xclient", _XClientMessageEvent), ("xunmap", _XUnmapEvent), ("pad", ctypes.c_long * 24)]
 
 
 class _XErrorEvent(ctypes.Structure):
@@ -147,6 +155,8 @@ _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(
 ZPIXMAP = 2
 IS_VIEWABLE = 2
 CLIENT_MESSAGE = 33
+UNMAP_NOTIFY = 18
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 XA_CARDINAL = 6
 XA_ATOM = 4
 
@@ -190,6 +200,9 @@ class XConnection:
         lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
 
         self.errors = []
 
@@ -311,6 +324,23 @@ class XConnection:
         _, ok = self._call(self.lib.XKillClient, self.dpy, window)
         check(ok, f"killing the client of window {window:#x} failed")
 
+    def watch_unmaps(self, watching=True):
+        """Starts (or stops) noting the top-level windows taken off the screen."""
+        self.lib.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK if watching else 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def unmapped(self):
+        """The top-level windows taken off the screen since watch_unmaps(), in
+        the order the server did it."""
+        found, event = [], _XEvent()
+        self.lib.XSync(self.dpy, 0)
+        while self.lib.XPending(self.dpy):
+            self.lib.XNextEvent(self.dpy, ctypes.byref(event))
+            # A withdrawn window's client sends one of its own as well.
+            if event.xunmap.type == UNMAP_NOTIFY and not event.xunmap.send_event:
+                found.append(event.xunmap.window)
+        return found
+
     def send_delete_window(self, window):
         """What a window manager sends when the user clicks the close box."""
         event = _XEvent()
@@ -364,6 +394,43 @@ class XServer:
             if self.process.poll() is None:
                 self.x.close()
             self.x = None
+        _end(self.process)
+        self.log.close()
+
+
+class Weston:
+    """A headless Wayland compositor on a runtime folder of its own, whose
+    scene graph (its windows, with the process of each) can be read."""
+
+    SOCKET = "zorvane-wayland"
+
+    def __init__(self, runtime):
+        self.runtime = Path(runtime)
+        self.env = {**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)}
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.log = open(self.runtime.parent / "weston.log", "wb")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}", "--idle-time=0", "--debug"],
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True,
+            preexec_fn=end_with_parent)
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        if not poll(lambda: self.process.poll() is not None or "Layer" in self.scene_graph(), STARTUP_TIMEOUT) \
+                or self.process.poll() is not None:
+            self.stop()
+            raise Failure("weston did not start: " + (self.runtime.parent / "weston.log").read_text(errors="replace"))
+
+    def scene_graph(self):
+        result = subprocess.run(["weston-debug", "scene-graph"], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=20)
+        return result.stdout if result.returncode == 0 else ""
+
+    def top_levels_of(self, pid):
+        """The compositor's account of each top-level window of process `pid`
+        that it shows on an output: its header line and its details."""
+        views = re.split(r"\n\s*(?=View \d+ )", self.scene_graph())
+        return [v for v in views if re.match(rf"View \d+ \(role xdg_toplevel, PID {pid},", v) and "outputs: 0" in v]
+
+    def stop(self):
         _end(self.process)
         self.log.close()
 
@@ -736,17 +803,22 @@ class Session:
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
         return run, env
 
-    def launch(self, server=None, prefix=(), home_files=(), environment=None):
+    def launch(self, server=None, prefix=(), home_files=(), arguments=(), environment=None):
         """Starts the program (on `server`, the session's own by default) and
         waits until its fresh window shows its first complete frame. `prefix`
-        goes before the program's command line; `environment` is added to the
-        program's."""
+        goes before the program's command line and `arguments` after it;
+        `environment` changes the environment (None removes a variable)."""
         run, env = self.prepare_run(server, home_files)
-        env.update(environment or {})
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         scale = float(env.get("QT_SCALE_FACTOR", 1))
         log_path = run / "output.log"
         with open(log_path, "wb") as log:
-            process = subprocess.Popen([*prefix, self.executable], env=env, cwd=run, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen([*prefix, self.executable, *arguments], env=env, cwd=run,
+                                       stdin=subprocess.DEVNULL,
                                        stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                                        preexec_fn=end_with_parent)
         app = App(self, process, log_path, server, scale)

@@ -3,6 +3,7 @@
 menu and its keys, put away by their OK buttons and close boxes, beside a main
 window that goes on working, and the shutdown with them open."""
 
+import signal
 import sys
 
 from PIL import Image, ImageChops
@@ -378,13 +379,20 @@ def test_about_texts_are_black_under_a_dark_scheme(session):
 
 def _ends_with_both_open(session, end, what):
     app = session.launch()
-    open_by_key(app, HOW_TO_PLAY)
-    open_by_key(app, ABOUT)
-    end(app)
-    status = app.wait_exit()
+    how, about = open_by_key(app, HOW_TO_PLAY), open_by_key(app, ABOUT)
+    app.x.watch_unmaps()
+    try:
+        end(app)
+        status = app.wait_exit()
+        gone = [w for w in app.x.unmapped() if w in (app.window, how.frame, about.frame)]
+    finally:
+        app.x.watch_unmaps(False)
     check(status == 0, f"{what} with both help windows open: exit status {status}\n{app.log()}")
     for title in (harness.TITLE, HOW_TO_PLAY, ABOUT):
         check(not app.top_levels_titled(title), f"{title!r} is still on the screen after {what}")
+    check(len(gone) == 3 and gone[-1] == app.window,
+          f"after {what} the windows went in the order {[app.x.name(w) or hex(w) for w in gone]}, "
+          "not the help windows first")
 
 
 def test_ctrl_x_with_both_open_ends_with_status_0(session):
@@ -393,6 +401,13 @@ def test_ctrl_x_with_both_open_ends_with_status_0(session):
 
 def test_main_close_box_with_both_open_ends_with_status_0(session):
     _ends_with_both_open(session, lambda app: app.close_box(), "the main window's close box")
+
+
+def test_end_signals_with_both_open_end_with_status_0(session):
+    # The ways a session asks a program to end: as closing the main window.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        _ends_with_both_open(session, lambda app: app.process.send_signal(number), number.name)
+        session.end_apps()
 
 
 TESTS = [
@@ -406,6 +421,7 @@ TESTS = [
     test_about_texts_are_black_under_a_dark_scheme,
     test_ctrl_x_with_both_open_ends_with_status_0,
     test_main_close_box_with_both_open_ends_with_status_0,
+    test_end_signals_with_both_open_end_with_status_0,
 ]
 
 if __name__ == "__main__":

@@ -11,12 +11,27 @@ from board_model import Board
 from harness import check
 
 
+# The program takes no arguments: the toolkit's own options change nothing.
+ARGUMENTS = [(), ("-qwindowtitle", "Hacked", "-reverse"), ("-platform", "offscreen"),
+             ("-display", ":4711", "-qwindowgeometry", "100x100+300+300")]
+
+
 def test_opens_with_the_empty_board(session):
-    # launch() already found the window by its title and a client area of
-    # 600x380, and waited for the empty board to show.
-    app = session.launch()
-    app.expect(expected.empty_board(), "start")
-    check(app.process.poll() is None, "the program ended by itself")
+    first = None
+    for arguments in ARGUMENTS:
+        # launch() already found the window by its title and a client area of
+        # 600x380, and waited for the empty board to show.
+        app = session.launch(arguments=arguments)
+        app.expect(expected.empty_board(), "start")
+        check(app.process.poll() is None, f"the program ended by itself, given {arguments}")
+        frame = app.x.attributes(app.window)
+        place = (app.x.origin_on_screen(app.window), frame.width, frame.height)
+        # The menu bar above the client area, its entries from the left.
+        bar = app.x.capture(app.window, frame.width, app.x.origin_on_screen(app.client)[1] - place[0][1])
+        first = first or (place, bar)
+        check(place == first[0], f"given {arguments}, the window is at {place}, not {first[0]}")
+        check(expected.differences(bar, first[1]) is None, f"given {arguments}, the menu bar differs")
+        session.end_apps()
 
 
 def test_window_icon_is_the_stored_icon(session):

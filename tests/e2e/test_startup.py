@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""A start that cannot succeed, or a display lost: one line and status 1."""
+"""A start that cannot succeed, or a display lost: one line and status 1; and
+a start in a Wayland session."""
 
 import re
+import shutil
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -39,6 +42,28 @@ def without_label_face(session, command):
             "sh", str(session.workdir / "empty"), *command]
 
 
+def wayland_only(session, env):
+    session.extra_servers.append(harness.Weston(env["XDG_RUNTIME_DIR"]))
+    env.pop("DISPLAY")
+    env.pop("QT_QPA_PLATFORM")
+    env["WAYLAND_DISPLAY"] = harness.Weston.SOCKET
+    return session.extra_servers[-1]
+
+
+def without_wayland_plugin(session, command):
+    """The toolkit's platform plugins less the Wayland ones, for this command alone."""
+    found = [p for p in Path("/usr/lib").glob("*/qt6/plugins/platforms") if (p / "libqxcb.so").exists()]
+    check(len(found) == 1, f"the toolkit's platform plugins are in {found}")
+    kept = session.workdir / "platforms"
+    if not kept.exists():
+        kept.mkdir()
+        for plugin in found[0].iterdir():
+            if "wayland" not in plugin.name:
+                shutil.copy(plugin, kept)
+    return ["unshare", "--mount", "sh", "-c", 'mount --bind "$1" "$2" && shift 2 && exec "$@"',
+            "sh", str(kept), str(found[0]), *command]
+
+
 # What is changed, and the line the start ends with (None: it starts, and is
 # still running a while later).
 STARTS = [
@@ -52,8 +77,10 @@ STARTS = [
     ("the labels' face missing: it starts with the default font", None, without_label_face, None),
     ("offscreen chosen, no display", lambda s, env: env.pop("DISPLAY") and env.update(QT_QPA_PLATFORM="offscreen"),
      None, None),
-    ("offscreen chosen by argument", lambda s, env: env.pop("DISPLAY"), lambda s, c: c + ["-platform", "offscreen"],
-     None),
+    ("a platform given as an argument", lambda s, env: env.pop("DISPLAY"), lambda s, c: c + ["-platform", "offscreen"],
+     r"no display is set .*xvfb-run"),
+    ("a Wayland display without the toolkit's plugin, and no X display", wayland_only, without_wayland_plugin,
+     r"the toolkit has no plugin for the Wayland display \(install qt6-wayland\), and no display is set"),
 ]
 
 
@@ -112,7 +139,38 @@ def test_x_server_killed_after_one_click(session):
         server.stop()
 
 
-TESTS = [test_start_failures, test_window_killed_by_xkill, test_x_server_killed_after_one_click]
+def test_wayland_session(session):
+    """With only WAYLAND_DISPLAY to go by, the program is the compositor's own
+    client: its window shows there, and SIGTERM ends it with status 0, having
+    said nothing. Without the toolkit's Wayland plugin it goes through X, as
+    quietly."""
+    run, env = session.prepare_run()
+    session.extra_servers = []
+    compositor = wayland_only(session, env)
+    try:
+        process = subprocess.Popen([session.executable], env=env, cwd=run, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True, preexec_fn=harness.end_with_parent)
+        try:
+            windows = harness.poll(lambda: process.poll() is not None or compositor.top_levels_of(process.pid),
+                                   harness.STARTUP_TIMEOUT)
+            check(process.poll() is None and windows and "top-level window 'Zorvane'" in windows[0],
+                  f"the compositor shows no window of the program:\n{compositor.scene_graph()}")
+            process.send_signal(signal.SIGTERM)
+            _, stderr = process.communicate(timeout=harness.EXIT_TIMEOUT)
+            check(process.returncode == 0 and not stderr, f"after SIGTERM: status {process.returncode}, {stderr!r}")
+        finally:
+            harness._end(process)
+
+        app = session.launch(prefix=without_wayland_plugin(session, []), environment={
+            "QT_QPA_PLATFORM": None, "WAYLAND_DISPLAY": compositor.SOCKET, "XDG_RUNTIME_DIR": str(compositor.runtime)})
+        check(not app.log_path.read_text(errors="replace").strip(), f"going through X: {app.log()}")
+    finally:
+        compositor.stop()
+
+
+TESTS = [test_start_failures, test_window_killed_by_xkill, test_x_server_killed_after_one_click,
+         test_wayland_session]
 
 if __name__ == "__main__":
     sys.exit(harness.main(TESTS))
