@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,15 +24,14 @@ std::string setting(EnvironmentLookup const& environment, char const* name)
     return value ? value : "";
 }
 
-struct XConnection;
-using XDisconnect = void (*)(XConnection*);
+using XDisconnect = decltype(&xcb_disconnect);
 
 // The connection that found the display open, held until the toolkit has its
 // own: a server left with no client resets itself (Xvfb does unless told
 // not to), and the toolkit would wait for that.
 struct HeldX {
     void* library { nullptr };
-    XConnection* connection { nullptr };
+    xcb_connection_t* connection { nullptr };
     XDisconnect disconnect { nullptr };
 } held_x;
 
@@ -64,18 +64,16 @@ std::string quietly(Connect const& connect)
 }
 
 // Connects as the toolkit will, authorisation included. libxcb is loaded
-// here rather than linked: the toolkit's X plugin loads it anyway, and the
-// program itself never talks X. Nothing when the library is missing: the
-// toolkit then says so itself.
+// here rather than linked, its calls typed by its own header: the toolkit's X
+// plugin loads it anyway, and the program links no X library. Nothing when
+// the library is missing: the toolkit then says so itself.
 std::optional<bool> x_display_opens(std::string const& name, std::string& refusal)
 {
-    using Connect = XConnection* (*)(char const*, int*);
-    using HasError = int (*)(XConnection*);
     void* library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (!library)
         return std::nullopt;
-    auto connect = reinterpret_cast<Connect>(dlsym(library, "xcb_connect"));
-    auto has_error = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
+    auto connect = reinterpret_cast<decltype(&xcb_connect)>(dlsym(library, "xcb_connect"));
+    auto has_error = reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(library, "xcb_connection_has_error"));
     auto disconnect = reinterpret_cast<XDisconnect>(dlsym(library, "xcb_disconnect"));
     if (!connect || !has_error || !disconnect) {
         dlclose(library);
