@@ -69,7 +69,7 @@ public:
     bool has_host() const { return m_host != nullptr; }
     HandleTable& handles() { return m_handles; }
 
-    // Events from the host. A click is a press and a release on one pixel.
+    // Events from the host. A click is a press and a release on one control.
     void mouse_press(Form& form, int x, int y);
     void mouse_release(Form& form, int x, int y);
     void mouse_click(Form& form, int x, int y);

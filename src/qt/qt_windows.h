@@ -2,7 +2,8 @@
 
 // The window port on Qt Widgets: each loaded form gets a top-level window, a
 // menu bar built from its description over a canvas that shows the form's
-// composed surface pixel for pixel. Mouse, keys, menu commands and the close
+// composed surface pixel for pixel (on a scaled screen, each pixel a block of
+// whole device pixels). Mouse, keys, menu commands and the close
 // box go to the runtime through the deliver_* methods, which tests may
 // override to watch them. It leaves text, dialogs and the clipboard to their
 // own ports; the window manager owns the frame and the title bar.
